@@ -1,0 +1,192 @@
+// The TCP device against a plain listening socket on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tick.h"
+#include "zelcallbacks.h"
+#include "zelsocket.h"
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) close(peer_);
+    close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  int Accept() { return peer_ = accept(fd_, nullptr, nullptr); }
+  std::vector<uint8_t> ReadExactly(size_t n) {
+    std::vector<uint8_t> out(n);
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = recv(peer_, out.data() + got, n - got, 0);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  void Send(const std::vector<uint8_t>& b) { send(peer_, b.data(), b.size(), MSG_NOSIGNAL); }
+  void ClosePeer() {
+    close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+struct CancelAfter {
+  int polls;
+  static int Proc(void* user) { return --static_cast<CancelAfter*>(user)->polls <= 0; }
+};
+
+class SocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev.SendHello = 0;
+    ASSERT_EQ(dev.Connect(), 0);
+    ASSERT_GE(srv.Accept(), 0);
+  }
+  void TearDown() override { ZelSetCancelProc(nullptr, nullptr); }
+  Listener srv;
+  cZelSocket dev{"127.0.0.1", srv.Port()};
+};
+
+TEST(SocketHello, BytesForNameAndAddress) {
+  uint8_t out[48];
+  int n = cZelSocket::BuildHello(out, "ABC", "10.1.2.3", false);
+  std::vector<uint8_t> want = {0xAA, 0x55, 0x16, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x04, 0x03,
+                               'A' ^ kZelHelloNameMask, 'B' ^ kZelHelloNameMask, 'C' ^ kZelHelloNameMask,
+                               0x01, 0x08, '1', '0', '.', '1', '.', '2', '.', '3'};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + n), want);
+  n = cZelSocket::BuildHello(out, "", "98", true);
+  EXPECT_EQ(n, 15);
+  EXPECT_EQ(out[2], 13);
+  EXPECT_EQ(out[11], 0x02);
+}
+
+TEST(SocketHello, SentFirstOnConnectWithLoopbackAddress) {
+  Listener srv;
+  cZelSocket dev("127.0.0.1", srv.Port());
+  dev.SetClientName("tolvar3");
+  dev.SendHello = 1;
+  ASSERT_EQ(dev.Connect(), 0);
+  ASSERT_GE(srv.Accept(), 0);
+  auto got = srv.ReadExactly(2 + 7 + 9 + 11);
+  uint8_t want[48];
+  int n = cZelSocket::BuildHello(want, "tolvar3", "127.0.0.1", false);
+  EXPECT_EQ(got, std::vector<uint8_t>(want, want + n));
+  EXPECT_EQ(dev.Disconnect(), 0);
+}
+
+TEST(SocketConnect, FailuresGiveTheirCodes) {
+  // An unresolvable host must not fall back to 0.0.0.0 (the local host on this platform).
+  Listener srv;
+  struct Case {
+    const char* host;
+    uint16_t port;
+    ZelStatus want;
+  } cases[] = {
+      {"10.0.0.x.invalid", srv.Port(), ZEL_SOCKET_CONNECT},
+      {"999.1.1.1", srv.Port(), ZEL_SOCKET_CONNECT},
+      {"0.0.0.0", srv.Port(), ZEL_SOCKET_CONNECT},
+  };
+  for (const auto& c : cases) {
+    cZelSocket dev(c.host, c.port);
+    EXPECT_FALSE(dev.HasServerAddress()) << c.host;
+    EXPECT_EQ(dev.Connect(), c.want) << c.host;
+  }
+  uint16_t closedPort;
+  {
+    Listener gone;
+    closedPort = gone.Port();
+  }
+  cZelSocket dev("127.0.0.1", closedPort);
+  EXPECT_EQ(dev.Connect(), ZEL_SOCKET_CONNECT);
+  EXPECT_EQ(dev.Read(nullptr, 4, 1.0f), ZEL_NOT_INITIALIZED);
+}
+
+TEST_F(SocketTest, WriteOfMoreThanTheBufferArrivesWhole) {
+  std::vector<uint8_t> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(dev.Write(data.data(), 3000, 5.0f, 1), 3000);
+  EXPECT_EQ(srv.ReadExactly(3000), data);
+}
+
+TEST_F(SocketTest, ReadAssemblesPiecesAndKeepsTheRest) {
+  srv.Send({1, 2, 3});
+  srv.Send({4, 5, 6, 7});
+  uint8_t buf[5];
+  EXPECT_EQ(dev.Read(buf, 5, 5.0f), 5);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(dev.Read(buf, 2, 5.0f), 2);
+  EXPECT_EQ(buf[1], 7);
+}
+
+TEST_F(SocketTest, SilentReadEndsAtItsDeadlineInVirtualTime) {
+  zel::VirtualClock clock(1000, 100);
+  zel::ScopedTickSource use(&clock);
+  uint8_t buf[4];
+  EXPECT_EQ(dev.Read(buf, 4, 5.0f), 0);
+  EXPECT_GE(clock.Peek(), 6000u);
+  EXPECT_LE(clock.Peek(), 7200u);
+  srv.Send({9, 9});
+  EXPECT_EQ(dev.Read(buf, 4, 5.0f), 2) << "the bytes delivered so far";
+}
+
+TEST_F(SocketTest, PeerCloseGivesCannotAccessAndClosesTheSocket) {
+  srv.ClosePeer();
+  uint8_t buf[4];
+  EXPECT_EQ(dev.Read(buf, 4, -1.0f), ZEL_CANNOT_ACCESS_DEVICE);
+  EXPECT_EQ(dev.Read(buf, 4, -1.0f), ZEL_NOT_INITIALIZED);
+  EXPECT_EQ(dev.Write(buf, 4, 1.0f, 1), ZEL_NOT_INITIALIZED);
+}
+
+TEST_F(SocketTest, CancelEndsAnUnlimitedRead) {
+  CancelAfter c{5};
+  ZelSetCancelProc(&CancelAfter::Proc, &c);
+  uint8_t buf[4];
+  EXPECT_EQ(dev.Read(buf, 4, -1.0f), ZEL_USER_CANCEL);
+  EXPECT_EQ(dev.Read(buf, 4, 10.0f), ZEL_USER_CANCEL);
+}
+
+TEST_F(SocketTest, WriteToAClosedPeerFailsWithoutSignal) {
+  srv.ClosePeer();
+  std::vector<uint8_t> data(1024, 0x55);
+  int32_t r = 0;
+  for (int i = 0; i < 200 && r >= 0; ++i) r = dev.Write(data.data(), 1024, 2.0f, 1);
+  EXPECT_EQ(r, ZEL_CANNOT_ACCESS_DEVICE);
+}
+
+TEST_F(SocketTest, ReconnectsAfterDisconnect) {
+  EXPECT_EQ(dev.Disconnect(), 0);
+  EXPECT_EQ(dev.Disconnect(), ZEL_NOT_INITIALIZED);
+  EXPECT_EQ(dev.Connect(), 0);
+  ASSERT_GE(srv.Accept(), 0);
+  EXPECT_EQ(dev.Write("ok", 2, 1.0f, 1), 2);
+  EXPECT_EQ(srv.ReadExactly(2), (std::vector<uint8_t>{'o', 'k'}));
+}
+
+}  // namespace
