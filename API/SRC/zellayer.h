@@ -33,6 +33,8 @@ class cZelLayer {
   // Bytes read (0: nothing arrived in time), or a negative status.
   virtual int32_t Read(void* buffer, int32_t length, float seconds) = 0;
   virtual int32_t LayerNumber() { return ZEL_LAYER_BASE; }
+  // printf-style diagnostics of the layer; writes nothing.
+  virtual void Trace(const char* format, ...) __attribute__((format(printf, 2, 3))) { (void)format; }
 
   cZelLayer* Lower() const { return lower_; }
   int32_t State() const { return state_; }
