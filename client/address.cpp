@@ -1,0 +1,41 @@
+#include "address.h"
+
+#include "archive.h"
+#include "profile.h"
+
+const ClassInfo CAddress::classInfo = {"CAddress", 2, kClassAddress,
+                                       [] { return std::unique_ptr<CObject>(new CAddress); }};
+
+CAddress::CAddress(int32_t type, const QString& address)
+    : m_Address(address),
+      m_Type(type),
+      m_MaxLength(AppProfile().GetInt(kSectionAddressBook, kEntryDefMsgLen, kDefaultMaxLength)) {}
+
+void CAddress::CopyFrom(const CAddress& other) {
+  ResetVorData();
+  m_Address = other.m_Address;
+  m_Type = other.m_Type;
+  m_UsageCode = other.m_UsageCode;
+  m_MaxLength = other.m_MaxLength;
+}
+
+void CAddress::Serialize(ArchiveWriter& ar) const {
+  ar.WriteByte(2);
+  ar.WriteLong(m_MaxLength);
+  ar.WriteString(m_UsageCode);
+  ar.WriteString(m_Address);
+  ar.WriteByte(static_cast<BYTE>(m_Type));
+}
+
+void CAddress::Serialize(ArchiveReader& ar) {
+  BYTE version = ar.ReadByte();
+  m_MaxLength = ar.DefMsgLen();
+  if (version == 2) {
+    m_MaxLength = ar.ReadLong();
+    m_UsageCode = ar.ReadString();
+  } else if (version == 1) {
+    m_UsageCode = ar.ReadString();
+  }
+  m_Address = ar.ReadString();
+  m_Type = ar.ReadByte();
+}

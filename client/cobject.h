@@ -1,0 +1,113 @@
+// Base of every archived object, its run-time class, and the two containers the records own.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+#include "zeltypes.h"
+
+class ArchiveReader;
+class ArchiveWriter;
+class CObject;
+
+// One bit per archivable class; a set says which classes may fill a slot.
+enum ClassBit : uint32_t {
+  kClassObList = 1u << 0,
+  kClassStringArray = 1u << 1,
+  kClassAddress = 1u << 2,
+  kClassOutMessage = 1u << 3,
+  kClassEvent1 = 1u << 4,
+  kClassInMessage = 1u << 5,
+  kClassPerson = 1u << 6,
+};
+using ClassSet = uint32_t;
+
+// Run-time class: the name and schema written to archives, and the factory used when reading.
+struct ClassInfo {
+  const char* name;
+  WORD schema;
+  ClassBit bit;
+  std::unique_ptr<CObject> (*create)();
+};
+
+// The closed table of classes an archive may name; null for any other name.
+const ClassInfo* FindClass(std::string_view name);
+
+class CObject {
+ public:
+  virtual ~CObject() = default;
+  virtual const ClassInfo& GetRuntimeClass() const = 0;
+  virtual void Serialize(ArchiveWriter& ar) const = 0;
+  virtual void Serialize(ArchiveReader& ar) = 0;
+
+ protected:
+  CObject() = default;
+  CObject(const CObject&) = default;
+  CObject& operator=(const CObject&) = default;
+};
+
+// Owning list of objects, kept in order. Elements are never null.
+class CObList final : public CObject {
+ public:
+  using Items = std::list<std::unique_ptr<CObject>>;
+  using iterator = Items::iterator;
+  using const_iterator = Items::const_iterator;
+
+  static const ClassInfo classInfo;
+  const ClassInfo& GetRuntimeClass() const override { return classInfo; }
+  void Serialize(ArchiveWriter& ar) const override;
+  void Serialize(ArchiveReader& ar) override;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t GetCount() const { return items_.size(); }
+  bool IsEmpty() const { return items_.empty(); }
+
+  CObject* AddHead(std::unique_ptr<CObject> ob);
+  CObject* AddTail(std::unique_ptr<CObject> ob);
+  CObject* InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob);
+  std::unique_ptr<CObject> RemoveAt(const_iterator pos);
+  void RemoveAll() { items_.clear(); }
+
+  template <class T>
+  T* At(size_t index) const {
+    auto it = items_.begin();
+    std::advance(it, index);
+    return dynamic_cast<T*>(it->get());
+  }
+
+ private:
+  Items items_;
+};
+
+// Owning array of strings.
+class CStringArray final : public CObject {
+ public:
+  static const ClassInfo classInfo;
+  const ClassInfo& GetRuntimeClass() const override { return classInfo; }
+  void Serialize(ArchiveWriter& ar) const override;
+  void Serialize(ArchiveReader& ar) override;
+
+  QStringList& Strings() { return strings_; }
+  const QStringList& Strings() const { return strings_; }
+  qsizetype GetSize() const { return strings_.size(); }
+  void Add(const QString& s) { strings_.append(s); }
+
+ private:
+  QStringList strings_;
+};
+
+// Deep copy of a list whose elements are all of class T (a missing list copies as an empty one).
+template <class T>
+std::unique_ptr<CObList> CopyList(const CObList* source) {
+  auto copy = std::make_unique<CObList>();
+  if (source)
+    for (const auto& ob : *source)
+      if (auto* t = dynamic_cast<const T*>(ob.get())) copy->AddTail(std::make_unique<T>(*t));
+  return copy;
+}

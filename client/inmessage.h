@@ -1,0 +1,59 @@
+// A received page: text, sender, sender ID, options, the responses it offers, and whether it is new.
+#pragma once
+#include <memory>
+
+#include "address.h"
+#include "vordata.h"
+
+class CInMessage final : public CVorData {
+ public:
+  static const ClassInfo classInfo;
+
+  CInMessage();
+  // Copies keep the time and are new.
+  CInMessage(const CInMessage& other);
+  CInMessage& operator=(const CInMessage&) = delete;
+  void CopyFrom(const CInMessage& other);
+
+  const ClassInfo& GetRuntimeClass() const override { return classInfo; }
+  void Serialize(ArchiveWriter& ar) const override;
+  void Serialize(ArchiveReader& ar) override;
+
+  bool IsNew() const { return m_New; }
+  void SetNew(bool n) { m_New = n; }
+  DWORD GetOptions() const { return m_Options; }
+  void SetOptions(DWORD o) { m_Options = o; }
+  QString GetMsgID() const { return m_MsgID; }
+  void SetMsgID(const QString& id) { m_MsgID = id; }
+  QString GetText() const { return m_Text; }
+  void SetText(const QString& t) { m_Text = t; }
+  // Never null: a sender stored as null reads as an empty address.
+  CAddress* GetSender() const { return m_Sender.get(); }
+  int32_t GetNumber() const { return m_Number; }
+  void SetNumber(int32_t n) { m_Number = n; }
+  QString GetSenderID() const { return m_SenderID; }
+  void SetSenderID(const QString& id) { m_SenderID = id; }
+  int64_t GetTime() const { return m_Time; }
+  void SetTime(int64_t t) { m_Time = t; }
+  // May be null after a read that stored null.
+  CStringArray* GetResponses() const { return m_Responses.get(); }
+
+  double GetTimeAsDate() const;
+  QString ToMultiLineText() const;
+  QString ToSingleLineText() const;
+  QString GetTimeText() const;
+  QString GetSortKey() const;
+
+ private:
+  void Reset();
+
+  bool m_New;
+  DWORD m_Options;
+  QString m_MsgID;
+  QString m_Text;
+  std::unique_ptr<CAddress> m_Sender;
+  int32_t m_Number;
+  QString m_SenderID;
+  int64_t m_Time;
+  std::unique_ptr<CStringArray> m_Responses;
+};

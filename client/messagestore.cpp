@@ -1,0 +1,157 @@
+#include "messagestore.h"
+
+#include <stdexcept>
+
+#include "address.h"
+#include "archive.h"
+#include "compoundfile.h"
+#include "profile.h"
+
+std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                               const CObList* deletedItems) {
+  ArchiveWriter ar;
+  ar.WriteObject(outBox);
+  ar.WriteObject(inBox);
+  ar.WriteObject(sentItems);
+  ar.WriteObject(deletedItems);
+  ar.WriteDword(0);  // embedded items
+  return ar.Take();
+}
+
+StoreLists ReadStoreContents(std::string_view bytes) {
+  ArchiveReader ar(bytes);
+  StoreLists lists;
+  lists.outBox = ar.ReadList(kClassOutMessage);
+  lists.inBox = ar.ReadList(kClassInMessage);
+  lists.sentItems = ar.ReadList(kClassOutMessage);
+  lists.deletedItems = ar.ReadList(kClassOutMessage | kClassInMessage);
+  if (ar.ReadDword() != 0)
+    throw ArchiveError(ArchiveError::badClass, "the store holds embedded items, which this program cannot read");
+  return lists;
+}
+
+StoreLists ReadStoreFile(const QString& path) {
+  QString error;
+  auto contents = compoundfile::ReadContents(path, error);
+  if (!contents) throw std::runtime_error(error.toStdString());
+  return ReadStoreContents(*contents);
+}
+
+QString SafeFileNamePart(const QString& name) {
+  QString out = name;
+  for (QChar& c : out)
+    if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+        (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+      c = u'_';
+  return out;
+}
+
+std::recursive_mutex& CTolvarDoc::OutBoxLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::recursive_mutex& CTolvarDoc::InBoxLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::recursive_mutex& CTolvarDoc::SentItemsLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::recursive_mutex& CTolvarDoc::DeletedItemsLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+CTolvarDoc::CTolvarDoc() = default;
+
+CTolvarDoc::~CTolvarDoc() { FreeLists(); }
+
+std::unique_ptr<CAddressBook> CTolvarDoc::CreateAddressBook() { return std::make_unique<CAddressBook>(); }
+
+BOOL CTolvarDoc::OpenAddressBook() {
+  if (!m_AddressBook) {
+    m_AddressBook = CreateAddressBook();
+    if (!m_AddressBook) return FALSE;
+    if (!m_AddressBook->Open(kSectionAddressBook, kEntryFileName)) return FALSE;
+    m_AddressBook->SetOwner(this);
+  }
+  return TRUE;
+}
+
+void CTolvarDoc::FreeLists() {
+  m_OutBox.reset();
+  m_InBox.reset();
+  m_SentItems.reset();
+  m_DeletedItems.reset();
+}
+
+void CTolvarDoc::CreateLists() {
+  for (auto* list : {&m_OutBox, &m_InBox, &m_SentItems, &m_DeletedItems})
+    if (!*list) *list = std::make_unique<CObList>();
+}
+
+void CTolvarDoc::NameDocument() {
+  if (!GetPathName().isEmpty()) return;
+  const QString pin = AppProfile().GetString(kSectionSubscriber, kEntryPin, QStringLiteral("Tolvar"));
+  if (pin.isEmpty()) return;
+  const CAddress address(1, pin);
+  const QString name = m_AddressBook ? m_AddressBook->LookupName(address) : address.GetAddress();
+  SetPathName(SafeFileNamePart(name) + QStringLiteral(" Messages"));
+}
+
+BOOL CTolvarDoc::OnNewDocument() {
+  if (!OpenAddressBook()) return FALSE;
+  FreeLists();
+  CreateLists();
+  SetPathName(QString());
+  SetModifiedFlag(false);
+  return TRUE;
+}
+
+BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
+  OpenAddressBook();
+  StoreLists lists;
+  try {
+    lists = ReadStoreFile(path);
+  } catch (const std::exception& e) {
+    SetLastError(QStringLiteral("Cannot open %1: %2").arg(path, QString::fromStdString(e.what())));
+    ShowMessageBox(GetLastError(), QString());
+    return FALSE;
+  }
+  FreeLists();
+  m_OutBox = std::move(lists.outBox);
+  m_InBox = std::move(lists.inBox);
+  m_SentItems = std::move(lists.sentItems);
+  m_DeletedItems = std::move(lists.deletedItems);
+  SetPathName(path);
+  SetModifiedFlag(false);
+  return TRUE;
+}
+
+BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
+  std::string contents = WriteStoreContents(m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
+  QString error;
+  if (!compoundfile::WriteContents(path, contents, error)) {
+    SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
+    ShowMessageBox(GetLastError(), QString());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CTolvarDoc::DoSave(const QString& path) {
+  if (!OnSaveDocument(path)) return FALSE;
+  SetPathName(path);
+  SetModifiedFlag(false);
+  return TRUE;
+}
+
+BOOL CTolvarDoc::SaveModified() {
+  if (m_AddressBook && m_AddressBook->IsModified())
+    m_AddressBook->Save(AppProfile().GetString(kSectionAddressBook, kEntryFileName, QStringLiteral("Address Book")));
+  NameDocument();
+  QString path = GetPathName();
+  if (!path.endsWith(QStringLiteral("pag"), Qt::CaseSensitive)) path += QStringLiteral(".pag");
+  return DoSave(path);
+}

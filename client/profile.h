@@ -1,0 +1,56 @@
+// The program's settings, by section and entry, as the records and documents read and write them.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <QString>
+
+class Profile {
+ public:
+  virtual ~Profile() = default;
+  virtual int32_t GetInt(const QString& section, const QString& entry, int32_t def) = 0;
+  virtual bool WriteInt(const QString& section, const QString& entry, int32_t value) = 0;
+  // An absent entry gives the default; an empty one gives the empty text.
+  virtual QString GetString(const QString& section, const QString& entry, const QString& def) = 0;
+  virtual bool WriteString(const QString& section, const QString& entry, const QString& value) = 0;
+};
+
+// Settings kept in memory: the default until the program installs its registry profile.
+class MemoryProfile : public Profile {
+ public:
+  int32_t GetInt(const QString& section, const QString& entry, int32_t def) override;
+  bool WriteInt(const QString& section, const QString& entry, int32_t value) override;
+  QString GetString(const QString& section, const QString& entry, const QString& def) override;
+  bool WriteString(const QString& section, const QString& entry, const QString& value) override;
+
+  std::optional<int32_t> Int(const QString& section, const QString& entry) const;
+  std::optional<QString> String(const QString& section, const QString& entry) const;
+  void Remove(const QString& section, const QString& entry);
+
+ private:
+  using Key = std::pair<QString, QString>;
+  static Key MakeKey(const QString& section, const QString& entry);
+  std::map<Key, int32_t> ints_;
+  std::map<Key, QString> strings_;
+};
+
+// The process's profile; SetAppProfile installs another (not owned; null restores the default).
+Profile& AppProfile();
+void SetAppProfile(Profile* profile);
+
+// Replaces the process's profile for its lifetime.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(Profile& p) { SetAppProfile(&p); }
+  ~ScopedProfile() { SetAppProfile(nullptr); }
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+};
+
+inline const QString kSectionAddressBook = QStringLiteral("Address Book");
+inline const QString kEntryDefMsgLen = QStringLiteral("DefMsgLen");
+inline const QString kEntryFileName = QStringLiteral("FileName");
+inline const QString kSectionSubscriber = QStringLiteral("Subscriber");
+inline const QString kEntryPin = QStringLiteral("Pin");

@@ -1,0 +1,81 @@
+// Helpers of the client data tests: byte literals, a private profile, recorded message boxes, temp folders.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "document.h"
+#include "profile.h"
+
+// Hex pairs separated by blanks, and "quoted text" taken byte for byte.
+inline std::string Bytes(std::string_view spec) {
+  std::string out;
+  for (size_t i = 0; i < spec.size();) {
+    char c = spec[i];
+    if (c == ' ' || c == '\n' || c == '|') {
+      ++i;
+    } else if (c == '"') {
+      size_t end = spec.find('"', i + 1);
+      out.append(spec.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      out.push_back(static_cast<char>(std::stoi(std::string(spec.substr(i, 2)), nullptr, 16)));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+inline std::string Hex(const std::string& bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+inline std::string ReadAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray b = f.readAll();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+inline void WriteAll(const QString& path, const std::string& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+struct Box {
+  QString text, caption;
+};
+
+// Every test gets its own profile, a temporary folder as the current folder, and recorded message boxes.
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    SetMessageBoxHandler([this](const QString& t, const QString& c) { boxes.push_back({t, c}); });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    QDir::setCurrent(oldCwd);
+  }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  MemoryProfile profile;
+  ScopedProfile scoped{profile};
+  QTemporaryDir dir;
+  QString oldCwd;
+  std::vector<Box> boxes;
+};
