@@ -18,7 +18,8 @@ SerialLink::SerialLink(int fd, SerialOptions options)
 void SerialLink::Reset() {
   dialIn_ = DialInAnswer(options_.dialIn);
   reader_.Reset();
-  connected_ = silent_ = ackOwed_ = lastMarked_ = false;
+  held_ = false;
+  connected_ = ackOwed_ = lastMarked_ = false;
   sendSeq_ = recvSeq_ = 0;
   framesSent_ = unitsSent_ = unitsReceived_ = 0;
   inbox_.clear();
@@ -112,6 +113,10 @@ LinkResult SerialLink::TakeByte(uint8_t byte, bool& unit, bool& strayCr) {
 }
 
 LinkResult SerialLink::NextUnit(const LineDeadline& deadline) {
+  if (held_) {
+    held_ = false;
+    return LinkResult::Ok;
+  }
   for (;;) {
     uint8_t b = 0;
     LinkResult r = line_.Next(b, deadline);
@@ -130,7 +135,6 @@ LinkResult SerialLink::Common() {
       inbox_.insert(inbox_.end(), unit_.data.begin(), unit_.data.end());
       if (unit_.number & kLastUnit) markedEnds_.push_back(inbox_.size());
       const int index = unitsReceived_++;
-      if (faults_.silentFromUnit >= 0 && index >= faults_.silentFromUnit) silent_ = true;
       if (faults_.droppedAcks.count(index)) {
         ackOwed_ = true;
         return LinkResult::Ok;
@@ -192,8 +196,26 @@ LinkResult SerialLink::ReadMessage(std::vector<uint8_t>& apdu, int timeoutMs) {
   }
 }
 
+LinkResult SerialLink::Drain() {
+  for (;;) {
+    LinkResult r = NextUnit(LineDeadline::In(0));
+    if (r == LinkResult::Timeout) return LinkResult::Ok;
+    if (r != LinkResult::Ok) return r;
+    if (unit_.kind != TpduKind::Ack || (unit_.number & 0x7F) != sendSeq_) {
+      held_ = true;
+      return LinkResult::Ok;
+    }
+    r = Common();
+    if (r != LinkResult::Ok) return r;
+  }
+}
+
 LinkResult SerialLink::WriteMessage(const std::vector<uint8_t>& apdu) {
   if (!connected_) return LinkResult::Closed;
+  // The client repeats its acknowledgement after every silent period while the service prepares
+  // its answer: taken as answers to the first unit, they would make it go again once for each.
+  const LinkResult drained = Drain();
+  if (drained != LinkResult::Ok) return drained;
   const std::span<const uint8_t> all(apdu);
   size_t offset = 0;
   do {
@@ -239,7 +261,9 @@ void SerialLink::Close() {
   SendFrame(DisconnectTpdu(options_.disconnectReason));
 }
 
-LinkResult SerialLink::Send(std::span<const uint8_t> tpdu) { return silent_ ? LinkResult::Ok : SendFrame(tpdu); }
+bool SerialLink::Silent() const { return faults_.silentFromUnit >= 0 && unitsReceived_ > faults_.silentFromUnit; }
+
+LinkResult SerialLink::Send(std::span<const uint8_t> tpdu) { return Silent() ? LinkResult::Ok : SendFrame(tpdu); }
 
 LinkResult SerialLink::SendFrame(std::span<const uint8_t> tpdu) {
   const bool corrupt = faults_.badCheckFrames.count(framesSent_++) != 0;

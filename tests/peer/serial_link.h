@@ -31,6 +31,7 @@ struct SerialFaults {
   std::set<int> droppedAcks;     // received data units whose acknowledgement is not sent; it is
                                  // sent when the client next acknowledges on its side
   int silentFromUnit = -1;       // from this received data unit on, the service sends nothing
+                                 // (until this is set back to -1)
 };
 
 struct SerialOptions {
@@ -91,6 +92,10 @@ class SerialLink final : public Link {
   LinkResult SendFrame(std::span<const uint8_t> tpdu);
   // Answers the dial-in byte; true once the marker has been answered.
   LinkResult DialInByte(uint8_t byte, bool& answered);
+  // Before a unit is first sent: passes over the client's acknowledgements that have already
+  // arrived and still expect it (they say nothing new), up to the first other unit, which is held.
+  LinkResult Drain();
+  bool Silent() const;
   bool TakeMessage(std::vector<uint8_t>& apdu);
   void Reset();
 
@@ -101,8 +106,8 @@ class SerialLink final : public Link {
   FrameReader reader_;
   std::vector<uint8_t> frame_;
   Tpdu unit_;
+  bool held_ = false;  // unit_ waits to be taken again
   bool connected_ = false;
-  bool silent_ = false;
   bool ackOwed_ = false;
   uint8_t sendSeq_ = 0;
   uint8_t recvSeq_ = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "hex.h"
 #include "pty_pair.h"
@@ -90,6 +91,22 @@ class SerialLinkTest : public ::testing::Test {
       out.insert(out.end(), buf, buf + n);
     }
     return out;
+  }
+
+  // Plays the client on a thread of its own: at each step waits for so many bytes from the
+  // service (kept in heard), then sends its reply.
+  struct Step {
+    size_t expect;
+    Bytes reply;
+  };
+  std::thread Dialogue(std::vector<Step> steps, Bytes& heard) {
+    return std::thread([this, steps = std::move(steps), &heard] {
+      for (const Step& step : steps) {
+        const Bytes got = Received(2000, step.expect);
+        heard.insert(heard.end(), got.begin(), got.end());
+        Send(step.reply);
+      }
+    });
   }
 
   // A link that has answered a proper call; the service's side of the handshake is checked.
@@ -256,11 +273,32 @@ TEST_F(SerialLinkTest, UnitGoesAgainWhenTheClientStillExpectsIt) {
   // An acknowledgement of the old number, then a reject of it.
   for (uint8_t code : {uint8_t{0xC1}, uint8_t{0x51}}) {
     const uint8_t seq = static_cast<uint8_t>(link->UnitsSent());
-    SendFrames({Short(code, seq), Ak(static_cast<uint8_t>(seq + 1))});
-    ASSERT_EQ(link->WriteMessage(apdu), LinkResult::Ok);
-    const std::string unit = ToHex(Frame(Dt(static_cast<uint8_t>(0x80 | seq), apdu)));
-    EXPECT_EQ(ToHex(Received()), unit + " " + unit) << std::hex << int{code};
+    const Bytes unit = Frame(Dt(static_cast<uint8_t>(0x80 | seq), apdu));
+    Bytes heard;
+    std::thread client = Dialogue({{unit.size(), Frame(Short(code, seq))}, {unit.size(), Frame(Ak(static_cast<uint8_t>(seq + 1)))}}, heard);
+    const LinkResult r = link->WriteMessage(apdu);
+    client.join();
+    EXPECT_EQ(r, LinkResult::Ok);
+    EXPECT_EQ(ToHex(heard), ToHex(Cat({unit, unit}))) << std::hex << int{code};
   }
+}
+
+TEST_F(SerialLinkTest, AcknowledgementsRepeatedBeforeTheReplyDoNotResendIt) {
+  auto link = Connected();
+  Bytes got;
+  SendFrames({Dt(0x80, Hex("A1 03 02 01 28"))});
+  ASSERT_EQ(link->ReadMessage(got, 2000), LinkResult::Ok);
+  EXPECT_EQ(ToHex(Received()), kAk1);
+  // While the service holds its answer, the client acknowledges again after every silent period.
+  for (int i = 0; i < 12; ++i) SendFrames({Ak(0)});
+  const Bytes unit = Frame(Dt(0x80, Hex("A2 03 02 01 28")));
+  Bytes heard;
+  std::thread client = Dialogue({{unit.size(), Frame(Ak(1))}}, heard);
+  const LinkResult r = link->WriteMessage(Hex("A2 03 02 01 28"));
+  client.join();
+  EXPECT_EQ(r, LinkResult::Ok);
+  EXPECT_EQ(ToHex(heard), ToHex(unit));
+  EXPECT_EQ(ToHex(Received()), "");
 }
 
 TEST_F(SerialLinkTest, UnacknowledgedUnitIsResentEachSilentPeriodThenGivenUp) {
@@ -340,10 +378,16 @@ TEST_F(SerialLinkTest, BadCheckOnAChosenFrameThenTheUnitGoesAgain) {
   auto link = Connected();
   link->Faults().badCheckFrames = {link->FramesSent()};
   const Bytes apdu = Hex("A2 03 02 01 07");
+  const Bytes bad = peer::EncodeFrame(Dt(0x80, apdu), true);
+  const Bytes good = Frame(Dt(0x80, apdu));
   // The client cannot read the unit and acknowledges its old number; the good unit follows.
-  SendFrames({Ak(0), Ak(1)});
-  ASSERT_EQ(link->WriteMessage(apdu), LinkResult::Ok);
-  EXPECT_EQ(ToHex(Received()), ToHex(Cat({peer::EncodeFrame(Dt(0x80, apdu), true), Frame(Dt(0x80, apdu))})));
+  Bytes heard;
+  std::thread client = Dialogue({{bad.size(), Frame(Ak(0))}, {good.size(), Frame(Ak(1))}}, heard);
+  const LinkResult r = link->WriteMessage(apdu);
+  client.join();
+  EXPECT_EQ(r, LinkResult::Ok);
+  EXPECT_EQ(ToHex(heard), ToHex(Cat({bad, good})));
+  EXPECT_NE(peer::SerialCrc16(Slice(bad, 1, bad.size() - 3)), 0);
 }
 
 TEST_F(SerialLinkTest, DuplicatedUnitIsWrittenTwiceInARow) {
