@@ -1,0 +1,59 @@
+#include "pagesim.h"
+
+#include <poll.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "pty_pair.h"
+#include "serial_link.h"
+#include "tcp_link.h"
+
+namespace peer {
+
+namespace {
+constexpr int kIdleSliceMs = 5;
+// How long a started dial-in may take, on the tick.
+constexpr int kDialInMs = 60000;
+}  // namespace
+
+PageSim::~PageSim() { Stop(); }
+
+uint16_t PageSim::StartTcp(uint16_t port) {
+  Stop();
+  auto listener = std::make_shared<TcpListener>(port);
+  stop_ = false;
+  thread_ = std::thread([this, listener] {
+    while (!stop_) {
+      std::unique_ptr<TcpLink> link = listener->Accept();
+      if (!link) continue;
+      link->OnHello([this](const Hello& h) { RecordHello(h); });
+      Serve(*link, stop_);
+    }
+  });
+  return listener->port();
+}
+
+std::string PageSim::StartPty() {
+  Stop();
+  auto pty = std::make_shared<zeltest::PtyPair>();
+  stop_ = false;
+  thread_ = std::thread([this, pty] {
+    while (!stop_) {
+      // A call starts with bytes from the client; until then only the stop flag is looked at.
+      pollfd p{pty->master(), POLLIN, 0};
+      if (poll(&p, 1, kIdleSliceMs) <= 0) continue;
+      SerialLink link(pty->master());
+      if (link.Accept(kDialInMs) != LinkResult::Ok) continue;
+      Serve(link, stop_);
+    }
+  });
+  return pty->slavePath();
+}
+
+void PageSim::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace peer
