@@ -1,0 +1,39 @@
+#include "address.h"
+
+#include "bstrprop.h"
+#include "convert.h"
+
+CAddressObj::CAddressObj(IUnknown* outer, const OLECHAR* pin, LONG type)
+    : ZelAutoObject(outer), pin_(pin && *pin ? SysAllocString(pin) : nullptr), type_(type) {}
+
+CAddressObj::~CAddressObj() = default;
+
+HRESULT CAddressObj::get_Pin(BSTR* value) { return GetBstrProperty(pin_, value); }
+
+HRESULT CAddressObj::put_Pin(BSTR value) {
+  HRESULT hr = ValidatePin(type_, value);
+  if (FAILED(hr)) return hr;
+  return PutBstrProperty(pin_, value);
+}
+
+HRESULT CAddressObj::get_Type(zelAddrType* value) {
+  if (!value) return Recorded(E_INVALIDARG);
+  *value = static_cast<zelAddrType>(type_);
+  return S_OK;
+}
+
+HRESULT CAddressObj::put_Type(zelAddrType value) {
+  type_ = value;
+  return S_OK;
+}
+
+HRESULT CAddressObj::get_id(VARIANT* value) {
+  if (!value) return Recorded(E_INVALIDARG);
+  return Recorded(VariantCopy(value, &id_));
+}
+
+HRESULT CAddressObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }
+
+HRESULT CAddressObj::get_UsageCode(BSTR* value) { return GetBstrProperty(usageCode_, value); }
+
+HRESULT CAddressObj::put_UsageCode(BSTR value) { return PutBstrProperty(usageCode_, value); }

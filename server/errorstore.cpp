@@ -1,0 +1,37 @@
+#include "errorstore.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct ErrorRecord {
+  HRESULT code = 0;
+  std::optional<std::u16string> text;
+};
+
+ErrorRecord& Record() {
+  static ErrorRecord record;
+  return record;
+}
+
+}  // namespace
+
+void RecordError(HRESULT hr, const OLECHAR* text) {
+  ErrorRecord& r = Record();
+  if (r.code >= 0) r.code = hr;
+  if (!r.text && text && *text) r.text.emplace(text);
+}
+
+HRESULT GetRecordedErrorCode() { return Record().code; }
+
+BSTR GetRecordedErrorText() {
+  const ErrorRecord& r = Record();
+  return SysAllocString(r.text ? r.text->c_str() : u"Failed.");
+}
+
+void ClearRecordedError() {
+  ErrorRecord& r = Record();
+  r.code = 0;
+  r.text.reset();
+}
