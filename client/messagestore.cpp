@@ -25,8 +25,10 @@ StoreLists ReadStoreContents(std::string_view bytes) {
   lists.inBox = ar.ReadList(kClassInMessage);
   lists.sentItems = ar.ReadList(kClassOutMessage);
   lists.deletedItems = ar.ReadList(kClassOutMessage | kClassInMessage);
+  const size_t countAt = ar.Position();
   if (ar.ReadDword() != 0)
-    throw ArchiveError(ArchiveError::badClass, "the store holds embedded items, which this program cannot read");
+    throw ArchiveError(ArchiveError::badClass, "embedded items, which this program cannot read, at offset " +
+                                                   std::to_string(countAt));
   return lists;
 }
 
