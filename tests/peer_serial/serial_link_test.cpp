@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "hex.h"
@@ -435,6 +436,31 @@ TEST_F(SerialLinkTest, SilenceFromAChosenUnitSendsNothingMore) {
   // A scripted unit still goes.
   ASSERT_EQ(link->SendTpdu(Hex("04 51 00 00 02")), LinkResult::Ok);
   EXPECT_EQ(ToHex(Received()), ToHex(Frame(Hex("04 51 00 00 02"))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SerialLinkTest, RandomUnitsAndNoiseNeverBreakTheService) {
+  auto link = Connected();
+  std::mt19937 random(1234);
+  const uint8_t codes[] = {0xF0, 0xC1, 0x51, 0x70, 0xE0, 0xD0, 0x30, 0x80};
+  Bytes got;
+  for (int i = 0; i < 300 && link->Connected(); ++i) {
+    Bytes tpdu(random() % 40);
+    for (uint8_t& b : tpdu) b = static_cast<uint8_t>(random());
+    if (tpdu.size() >= 5) {
+      tpdu[0] = static_cast<uint8_t>(random() % 8 == 0 ? random() % 24 : 4);
+      tpdu[1] = codes[random() % 8];
+      if (tpdu[1] == 0x80 && random() % 4 != 0) tpdu[1] = 0xF0;  // keep the call up most of the time
+      if (tpdu[1] == 0xF0) tpdu[4] = static_cast<uint8_t>((link->UnitsReceived() & 0x7F) | (random() % 2 ? 0x80 : 0));
+    }
+    Send(random() % 5 == 0 ? tpdu : Frame(tpdu));
+    const LinkResult r = link->ReadMessage(got, 5);
+    EXPECT_TRUE(r == LinkResult::Ok || r == LinkResult::Timeout || r == LinkResult::Closed) << i;
+    Received(0);
+  }
 }
 
 }  // namespace
