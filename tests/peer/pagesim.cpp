@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "pty_pair.h"
 #include "serial_link.h"
@@ -24,12 +25,15 @@ uint16_t PageSim::StartTcp(uint16_t port) {
   auto listener = std::make_shared<TcpListener>(port);
   stop_ = false;
   thread_ = std::thread([this, listener] {
+    // Each connection is served on its own thread, so a test may hold several at once.
+    std::vector<std::thread> connections;
     while (!stop_) {
-      std::unique_ptr<TcpLink> link = listener->Accept();
+      std::shared_ptr<TcpLink> link = listener->Accept();
       if (!link) continue;
       link->OnHello([this](const Hello& h) { RecordHello(h); });
-      Serve(*link, stop_);
+      connections.emplace_back([this, link] { Serve(*link, stop_); });
     }
+    for (std::thread& t : connections) t.join();
   });
   return listener->port();
 }

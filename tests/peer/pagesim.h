@@ -16,7 +16,7 @@ class PageSim : public PagingService {
   PageSim(const PageSim&) = delete;
   PageSim& operator=(const PageSim&) = delete;
 
-  // Listens on 127.0.0.1 (port 0 picks a free one) and serves connections one after another.
+  // Listens on 127.0.0.1 (port 0 picks a free one) and serves every connection until it ends.
   // Returns the port; throws std::runtime_error when it cannot listen.
   uint16_t StartTcp(uint16_t port = 0);
   // Opens a pseudo-terminal and answers dial-in calls on it, one after another; returns the path

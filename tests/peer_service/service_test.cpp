@@ -1,7 +1,9 @@
 // The simulated service over TCP on 127.0.0.1: the client's APDU bytes in, the service's bytes checked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "client.h"
 #include "pagesim.h"
@@ -78,6 +80,12 @@ class ServiceTest : public ::testing::Test {
       ids.push_back(list->children[i].Find(peer::Cons(0))->Find(peer::Prim(0))->AsString());
     EXPECT_EQ(ids.size(), n);
     return ids;
+  }
+
+  // Waits (real time, briefly) until the service has taken n requests in all.
+  void AwaitRequests(size_t n) {
+    for (int i = 0; i < 3000 && sim.Requests().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(sim.Requests().size(), n);
   }
 
   peer::PageSim sim;
@@ -224,6 +232,319 @@ TEST_F(ServiceTest, LargePageIsKeptWhole) {
   auto sent = sim.SentPages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bodies.at(0).Text(), text);
+}
+
+peer::MailMessage Message(const std::string& id, uint32_t time, int state, const std::string& text, int kind = 0x12) {
+  peer::MailMessage m;
+  m.msgId = id;
+  m.time = time;
+  m.state = state;
+  m.bodies.push_back(peer::TextBody(text));
+  m.bodies[0].kind = kind;
+  return m;
+}
+
+TEST_F(ServiceTest, RetrieveFiltersByTimeStateAndType) {
+  sim.PutMessage("5551234", Message("A", 1000, 1, "first"));
+  sim.PutMessage("5551234", Message("B", 2000, 3, "filed"));
+  sim.PutMessage("5551234", Message("C", 3000, 1, "binary", 0x14));
+  sim.PutMessage("5551234", Message("D", 4000, 6, "deleted"));
+  sim.PutMessage("5559876", Message("X", 1500, 1, "someone else's"));
+  auto c = SignedOn();
+  const uint32_t text = 1u << 17, binary = 1u << 19;
+  struct Case {
+    const char* name;
+    std::vector<Node> query;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"no argument", {}, {"A", "B", "C"}},
+      {"since", {Node::UInt(1, 2000)}, {"B", "C"}},
+      {"until", {Node::UInt(2, 2000)}, {"A", "B"}},
+      {"since and until", {Node::UInt(1, 1500), Node::UInt(2, 2500)}, {"B"}},
+      {"New", {Node::Bits(3, 0x1)}, {"A", "C"}},
+      {"Filed", {Node::Bits(3, 0x4)}, {"B"}},
+      {"Deleted", {Node::Bits(3, 0x20)}, {"D"}},
+      {"text", {Node::Bits(6, text)}, {"A", "B"}},
+      {"binary", {Node::Bits(6, binary)}, {"C"}},
+      {"New text since", {Node::UInt(1, 500), Node::Bits(3, 0x1), Node::Bits(6, text | binary)}, {"A", "C"}},
+      {"nothing matches", {Node::UInt(1, 9000)}, {}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(RetrieveIds(*c, k.query), k.ids) << k.name;
+
+  // A message in full, and an answer without messages.
+  sim.PutMessage("5559876", Message("M9", 0x10, 1, "hi"));
+  auto d = SignedOn("5559876", "4321");
+  d->Send(peer::BuildInvoke(4, 6, {Node::Seq({Node::UInt(2, 0x10)})}));
+  // SEQ { [0] UINT 1, [1] { SEQ { [0] { [0] "M9", [1] INT 1, [5] UINT 16 }, [1] { SEQ { [9] "hi" } } } } }
+  EXPECT_EQ(d->Read(), Hex("A2 25 02 01 04 30 20 02 01 06 30 1B 80 01 01 A1 16 30 14 A0 0A 80 02 4D 39 81 01 01 85"
+                           " 01 10 A1 06 30 04 89 02 68 69"));
+  d->Send(peer::BuildInvoke(5, 6, {Node::Seq({Node::UInt(1, 5000)})}));
+  EXPECT_EQ(d->Read(), Hex("A2 0D 02 01 05 30 08 02 01 06 30 03 80 01 00"));
+}
+
+TEST_F(ServiceTest, RetrieveReturnsALargeBodyWhole) {
+  std::string big(20000, 'z');
+  big[0] = 'a';
+  big.back() = 'b';
+  sim.PutMessage("5551234", Message("BIG", 100, 1, big));
+  auto c = SignedOn();
+  c->Send(peer::BuildInvoke(2, 6, {}));
+  auto a = Decode(c->Read());
+  const peer::Field* body = a.fields.at(0).Find(peer::Cons(1))->children.at(0).Find(peer::Cons(1))->children.at(0).Find(peer::Prim(9));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->AsString(), big);
+}
+
+TEST_F(ServiceTest, StateUpdateAndDeleteShowInTheNextRetrieve) {
+  sim.PutMessage("5551234", Message("A", 1000, 1, "one"));
+  sim.PutMessage("5551234", Message("B", 2000, 1, "two"));
+  auto c = SignedOn();
+  struct Case {
+    const char* name;
+    std::vector<Node> arg;
+    Bytes answer;
+  } cases[] = {
+      {"Filed", {Node::Str(0, "A"), Node::Int(1, 3)}, Hex("A2 08 02 01 07 30 03 02 01 1C")},
+      {"delete", {Node::Str(0, "B"), Node::Int(1, 6)}, Hex("A2 08 02 01 07 30 03 02 01 1C")},
+      {"unknown ID", {Node::Str(0, "Z"), Node::Int(1, 6)}, Hex("A3 08 02 01 07 30 03 80 01 0F")},
+      {"state out of range", {Node::Str(0, "A"), Node::Int(1, 2)}, Hex("A3 0B 02 01 07 30 06 80 01 03 8A 01 02")},
+  };
+  for (const Case& k : cases) {
+    c->Send(peer::BuildInvoke(7, 28, {Node::Seq(k.arg)}));
+    EXPECT_EQ(c->Read(), k.answer) << k.name;
+  }
+  EXPECT_EQ(RetrieveIds(*c, {Node::Bits(3, 0x4)}), std::vector<std::string>{"A"});
+  EXPECT_EQ(RetrieveIds(*c, {}), std::vector<std::string>{"A"});
+  EXPECT_EQ(RetrieveIds(*c, {Node::Bits(3, 0x20)}), std::vector<std::string>{"B"});
+
+  // Another subscriber cannot touch the mailbox.
+  auto other = SignedOn("5559876", "4321");
+  other->Send(peer::BuildInvoke(8, 28, {Node::Seq({Node::Str(0, "A"), Node::Int(1, 6)})}));
+  EXPECT_EQ(Decode(other->Read()).type, peer::kError);
+  EXPECT_EQ(sim.Mailbox("5551234").at(0).state, 3);
+}
+
+TEST_F(ServiceTest, MailboxOperationsNeedASignedOnSubscriber) {
+  Client c(port);
+  for (Bytes request : {peer::BuildInvoke(1, 6, {}), peer::BuildInvoke(2, 40, {Node::Seq({Node::Int(0, 5)})}),
+                        peer::BuildInvoke(3, 28, {Node::Seq({Node::Str(0, "A"), Node::Int(1, 6)})}),
+                        peer::BuildInvoke(4, 9, {Node::Seq({Node::Str(0, "Vorlan"), Node::Ctx(31, {})})})}) {
+    c.Send(request);
+    auto a = Decode(c.Read());
+    EXPECT_EQ(a.type, peer::kError);
+    EXPECT_EQ(a.fields.at(0).Find(peer::Prim(0))->AsInt(), peer::kSubscribersOnly);
+  }
+}
+
+Bytes Wait(uint16_t id, int seconds) { return peer::BuildInvoke(id, 40, {Node::Seq({Node::Int(0, seconds)})}); }
+
+std::vector<std::string> AnswerIds(const peer::Apdu& a) {
+  std::vector<std::string> ids;
+  const peer::Field* list = a.fields.empty() ? nullptr : a.fields[0].Find(peer::Cons(1));
+  for (size_t i = 0; list && i < list->children.size(); ++i)
+    ids.push_back(list->children[i].Find(peer::Cons(0))->Find(peer::Prim(0))->AsString());
+  return ids;
+}
+
+TEST_F(ServiceTest, WaitHoldsUntilAMessageArrivesOrTheHoldEnds) {
+  zel::VirtualClock clock(1000);
+  zel::ScopedTickSource use(&clock);
+  auto c = SignedOn();
+
+  // A message put during the hold ends it at once.
+  sim.PutMessage("5551234", Message("DURING", 1, 1, "now"), 5000);
+  c->Send(Wait(3, 60));
+  AwaitRequests(2);
+  EXPECT_FALSE(c->Read(50));
+  clock.Advance(5000);
+  auto a = Decode(c->Read());
+  EXPECT_EQ(a.invokeId, 3);
+  EXPECT_EQ(a.op, 40);
+  EXPECT_EQ(AnswerIds(a), std::vector<std::string>{"DURING"});
+
+  // Nothing new: the hold runs out and the answer carries no message; one arriving later is not in it.
+  sim.PutMessage("5551234", Message("AFTER", 2, 1, "later"), 15000);
+  c->Send(Wait(4, 10));
+  AwaitRequests(3);
+  clock.Advance(9999);
+  EXPECT_FALSE(c->Read(100));
+  clock.Advance(1);
+  EXPECT_EQ(c->Read(), Hex("A2 0D 02 01 04 30 08 02 01 28 30 03 80 01 00"));
+
+  // A message that came while nobody waited is answered without a hold; it is handed out once.
+  clock.Advance(5000);
+  c->Send(Wait(5, 170));
+  EXPECT_EQ(AnswerIds(Decode(c->Read())), std::vector<std::string>{"AFTER"});
+  c->Send(Wait(6, 0));
+  EXPECT_EQ(AnswerIds(Decode(c->Read())), std::vector<std::string>{});
+
+  c->Send(Wait(7, 171));
+  EXPECT_EQ(c->Read(), Hex("A3 08 02 01 07 30 03 80 01 03"));
+  sim.Stop();
+}
+
+TEST_F(ServiceTest, DeliveryStatusFollowsTheSchedule) {
+  zel::VirtualClock clock(1000);
+  zel::ScopedTickSource use(&clock);
+  sim.SetDeliverySchedule({{1, 1000, std::nullopt}, {2, 3000, std::nullopt}});
+  sim.SetNextConfirmation(77);
+  auto c = SignedOn();
+  c->Send(Submit(1, {Pin("1234"), Pin("5559876")}));
+  EXPECT_EQ(Decode(c->Read()).type, peer::kResult);
+
+  // Right after the submission: the submitted event of the asked recipient.
+  c->Send(peer::BuildInvoke(2, 29, {Node::Seq({Node::Int(0, 77), Node::Str(1, "1234")})}));
+  // SEQ { SEQ { SEQ { [0] { [10] BCD 1234 }, SEQ { SEQ { [0] INT 0, [2] UINT time } } } } }
+  EXPECT_EQ(c->Read(), Hex("A2 21 02 01 02 30 1C 02 01 1D 30 17 30 15 30 13 A0 04 8A 02 12 34 30 0B 30 09 80 01 00 82"
+                           " 04 5F 00 00 00"));
+
+  clock.Advance(3000);
+  ASSERT_TRUE(sim.AddDeliveryEvent(77, 1, 3, std::string("Yes")));
+  c->Send(peer::BuildInvoke(3, 29, {Node::Seq({Node::Int(0, 77)})}));
+  auto a = Decode(c->Read());
+  const peer::Field& recipients = a.fields.at(0).children.at(0);
+  ASSERT_EQ(recipients.children.size(), 2u);
+  auto types = [](const peer::Field& r) {
+    std::vector<int> t;
+    for (const peer::Field& e : r.children.at(1).children) t.push_back(e.Find(peer::Prim(0))->AsInt());
+    return t;
+  };
+  EXPECT_EQ(types(recipients.children[0]), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(types(recipients.children[1]), (std::vector<int>{0, 1, 2, 3}));
+  const peer::Field& replied = recipients.children[1].children.at(1).children.at(3);
+  EXPECT_EQ(replied.Find(peer::Prim(2))->AsUInt(), kTime + 3);
+  const peer::Field* reply = replied.Find(peer::kSeqTag);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Find(peer::Cons(1))->children.at(0).Find(peer::Prim(9))->AsString(), "Yes");
+  EXPECT_EQ(reply->Find(peer::Cons(0))->Find(peer::Cons(2))->Find(peer::Prim(10))->AsBcd(), "5559876");
+
+  // Only the sender learns the status; an unknown number is not found.
+  auto other = SignedOn("5559876", "4321");
+  for (int32_t number : {77, 5}) {
+    other->Send(peer::BuildInvoke(4, 29, {Node::Seq({Node::Int(0, number)})}));
+    EXPECT_EQ(other->Read(), Hex("A3 08 02 01 04 30 03 80 01 10")) << number;
+  }
+  sim.Stop();
+}
+
+Bytes GetProfile(const std::string& pin) {
+  return peer::BuildInvoke(
+      5, 9,
+      {Node::Seq({Node::Str(0, "Vorlan"),
+                  Node::Ctx(31, {Node::Str(0, pin), Node::Seq({Node::Ctx(0, {Node::Seq({Node::Int(1, 62)})})})})})});
+}
+
+Bytes SetCode(const std::string& code) {
+  return peer::BuildInvoke(
+      6, 9,
+      {Node::Seq({Node::Str(0, "Vorlan"),
+                  Node::Ctx(30, {Node::Seq({Node::Ctx(0, {Node::Seq({Node::Seq({Node::Int(1, 62), Node::Str(13, code)})})})})})})});
+}
+
+TEST_F(ServiceTest, ProfileSecurityCodeChangeTakesEffectAtNextSignOn) {
+  auto c = SignedOn();
+  c->Send(GetProfile("5551234"));
+  // SEQ { [0] "Vorlan", [31] { SEQ { [0] { SEQ { [0] INT 62, [13] "1234" } } } } }
+  EXPECT_EQ(c->Read(), Hex("A2 23 02 01 05 30 1E 02 01 09 30 19 80 06 56 6F 72 6C 61 6E BF 0F 30 0D A0 0B 30 09 80 01"
+                           " 3E 8D 04 31 32 33 34"));
+  c->Send(GetProfile("5559876"));
+  EXPECT_EQ(c->Read(), Hex("A3 08 02 01 05 30 03 80 01 0C"));
+
+  c->Send(SetCode("9999"));
+  EXPECT_EQ(Decode(c->Read()).type, peer::kResult);
+  c->Send(SetCode(""));
+  EXPECT_EQ(Decode(c->Read()).type, peer::kError);
+  EXPECT_EQ(sim.SecurityCode("5551234"), "9999");
+
+  Client old(port);
+  old.Send(SignOn("5551234", "1234"));
+  EXPECT_EQ(Decode(old.Read()).type, peer::kError);
+  Client fresh(port);
+  fresh.Send(SignOn("5551234", "9999"));
+  EXPECT_EQ(Decode(fresh.Read()).type, peer::kResult);
+}
+
+TEST_F(ServiceTest, ScriptedFaultsReplaceTheAnswer) {
+  struct Case {
+    const char* name;
+    peer::Fault fault;
+    Bytes answer;     // exact bytes, when given
+    uint8_t type;     // else the type of the answer (0: none)
+    bool processed;   // the page was taken
+  } cases[] = {
+      {"error with detail and text", peer::ErrorFault(12, {Node::Str(11, "abc")}, 3),
+       Hex("A3 10 02 01 21 30 0B 80 01 0C 81 01 03 8B 03 61 62 63"), 0, false},
+      {"error 13 with 79", peer::ErrorFault(13, {Node::Int(10, 79)}), Hex("A3 0B 02 01 21 30 06 80 01 0D 8A 01 4F"), 0,
+       false},
+      {"reject", peer::SimpleFault(peer::FaultKind::Reject), Hex("A4 06 02 01 21 80 01 01"), 0, false},
+      {"empty result", peer::SimpleFault(peer::FaultKind::EmptyResult), Hex("A2 03 02 01 21"), 0, false},
+      {"service's own invoke", peer::SimpleFault(peer::FaultKind::ServiceInvoke), {}, peer::kInvoke, false},
+      {"wrong invoke ID", peer::SimpleFault(peer::FaultKind::WrongInvokeId), {}, peer::kResult, true},
+      {"silence", peer::SimpleFault(peer::FaultKind::Silence), {}, 0, false},
+  };
+  peer::Fault bare = peer::ErrorFault(7);
+  bare.bareInteger = true;
+  auto c = SignedOn();
+  size_t taken = 0;
+  for (const Case& k : cases) {
+    sim.ScriptFault(peer::kOpSubmit, k.fault);
+    c->Send(Submit(0x21, {Pin("5559876")}));
+    auto got = c->Read(k.type || !k.answer.empty() ? 3000 : 200);
+    if (!k.answer.empty()) {
+      EXPECT_EQ(got, k.answer) << k.name;
+    } else if (k.type == 0) {
+      EXPECT_FALSE(got) << k.name;
+    } else {
+      auto a = Decode(got);
+      EXPECT_EQ(a.type, k.type) << k.name;
+      EXPECT_NE(a.invokeId, 0x21) << k.name;
+    }
+    taken += k.processed;
+    EXPECT_EQ(sim.SentPages().size(), taken) << k.name;
+    // The connection goes on: the next request is answered normally.
+    c->Send(Submit(0x30, {Pin("5559876")}));
+    EXPECT_EQ(Decode(c->Read()).invokeId, 0x30) << k.name;
+    ++taken;
+  }
+
+  // A fault for any operation, twice; the bare INTEGER form.
+  sim.ScriptFault(0, bare, 2);
+  c->Send(peer::BuildInvoke(0x40, 6, {}));
+  EXPECT_EQ(c->Read(), Hex("A3 06 02 01 40 02 01 07"));
+  c->Send(Submit(0x41, {Pin("5559876")}));
+  EXPECT_EQ(c->Read(), Hex("A3 06 02 01 41 02 01 07"));
+  c->Send(peer::BuildInvoke(0x42, 6, {}));
+  EXPECT_EQ(Decode(c->Read()).type, peer::kResult);
+
+  // A close in the middle of the answer: fewer bytes than the APDU announces, then the end.
+  sim.ScriptFault(peer::kOpRetrieve, peer::SimpleFault(peer::FaultKind::CloseMidPacket));
+  c->Send(peer::BuildInvoke(0x43, 6, {}));
+  EXPECT_TRUE(c->WaitClosed());
+  const Bytes& part = c->Pending();
+  ASSERT_FALSE(part.empty());
+  int64_t announced = peer::ApduTotalLength(part.data(), part.size());
+  EXPECT_TRUE(announced == 0 || announced > static_cast<int64_t>(part.size()));
+  EXPECT_EQ(part[0], peer::kResult);
+}
+
+TEST_F(ServiceTest, ScriptedSignOnFaultAndTheRecordOfRequests) {
+  sim.ScriptFault(peer::kOpSignOn, peer::ErrorFault(10));
+  Client c(port);
+  c.Send(SignOn("5551234", "1234"));
+  EXPECT_EQ(c.Read(), Hex("A3 08 02 01 00 30 03 80 01 0A"));
+  // Not signed on: mailbox operations are refused.
+  c.Send(peer::BuildInvoke(1, 6, {}));
+  EXPECT_EQ(Decode(c.Read()).type, peer::kError);
+  // A malformed APDU is recorded and rejected.
+  c.Send(Hex("A1 05 02 01 02 02 09"));
+  EXPECT_EQ(c.Read(), Hex("A4 06 02 01 00 80 01 02"));
+  auto seen = sim.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].apdu->op, 1);
+  EXPECT_EQ(seen[1].apdu->op, 6);
+  EXPECT_FALSE(seen[2].apdu);
+  EXPECT_EQ(seen[2].bytes, Hex("A1 05 02 01 02 02 09"));
+  EXPECT_EQ(sim.Answers().size(), 3u);
 }
 
 }  // namespace
