@@ -438,10 +438,6 @@ TEST_F(SerialLinkTest, SilenceFromAChosenUnitSendsNothingMore) {
   EXPECT_EQ(ToHex(Received()), ToHex(Frame(Hex("04 51 00 00 02"))));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(SerialLinkTest, RandomUnitsAndNoiseNeverBreakTheService) {
   auto link = Connected();
   std::mt19937 random(1234);
