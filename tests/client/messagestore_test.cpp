@@ -1,0 +1,188 @@
+// The message store: naming an unnamed store, saving without asking, opening, the address book it owns,
+// the replacement of files and the list locks.
+#include <thread>
+
+#include "address.h"
+#include "addressbook.h"
+#include "atomicfile.h"
+#include "compoundfile.h"
+#include "golden.h"
+#include "messagestore.h"
+#include "outmessage.h"
+#include "person.h"
+
+namespace {
+
+class MessageStoreTest : public ClientTest {};
+
+TEST_F(MessageStoreTest, NamingAndSavePolicy) {
+  struct Case {
+    const char* name;
+    std::optional<QString> pin;     // "Subscriber"/"Pin"; nullopt: absent
+    QString bookName;               // an individual with the two-way PIN 12345, when not empty
+    QString path;                   // the store's path before closing, relative to the folder
+    bool modified;
+    QString savedAs;                // the file written, relative to the folder
+  };
+  const Case cases[] = {
+      {"no PIN setting", std::nullopt, "", "", false, "Tolvar Messages.pag"},
+      {"PIN not in the book", "5551234", "", "", true, "5551234 Messages.pag"},
+      {"PIN in the book", "12345", "Ann", "", false, "Ann (12345) Messages.pag"},
+      {"empty PIN", "", "", "", false, ".pag"},
+      {"upper-case extension", "12345", "", "X.PAG", false, "X.PAG.pag"},
+      {"lower-case extension", "12345", "", "X.pag", false, "X.pag"},
+      {"ends in pag without a dot", "12345", "", "Xpag", false, "Xpag"},
+      {"no extension", "12345", "", "Store", true, "Store.pag"},
+      {"separators in the entry's name", "12345", "../up/x\\y", "", false, ".._up_x_y (12345) Messages.pag"},
+      {"control characters in the name", "12345", "a\nb\x01" "c", "", false, "a_b_c (12345) Messages.pag"},
+      {"separator in the PIN", "12/34", "", "", false, "12_34 Messages.pag"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir folder(dir.filePath(QString::number(i++)));
+    ASSERT_TRUE(folder.mkpath("."));
+    QDir::setCurrent(folder.path());
+    profile.Remove(kSectionSubscriber, kEntryPin);
+    if (c.pin) profile.WriteString(kSectionSubscriber, kEntryPin, *c.pin);
+    profile.WriteString(kSectionAddressBook, kEntryFileName, folder.filePath("Address Book"));
+
+    CTolvarDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    if (!c.bookName.isEmpty()) {
+      CPerson p;
+      p.SetName(c.bookName);
+      p.GetAddresses()->AddTail(std::make_unique<CAddress>(1, "12345"));
+      doc.GetAddressBook()->AddEntry(&p, FALSE);
+      doc.GetAddressBook()->SetModifiedFlag(false);
+    }
+    if (!c.path.isEmpty()) doc.SetPathName(c.path);
+    doc.SetModifiedFlag(c.modified);
+    EXPECT_TRUE(doc.CanCloseFrame());  // saved whether modified or not, without asking
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{c.savedAs});
+    EXPECT_EQ(doc.GetPathName(), folder.filePath(c.savedAs));
+    EXPECT_FALSE(doc.IsModified());
+    QString error;
+    EXPECT_EQ(Hex(compoundfile::ReadContents(folder.filePath(c.savedAs), error).value_or("")), Hex(kEmptyStore));
+  }
+}
+
+TEST_F(MessageStoreTest, ChangedAddressBookIsSavedFirst) {
+  const QString bookPath = Path("Address Book");
+  profile.WriteString(kSectionAddressBook, kEntryFileName, bookPath);
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnNewDocument());
+  ASSERT_TRUE(doc.SaveModified());
+  EXPECT_FALSE(QFile::exists(bookPath));  // unchanged: not written
+  CPerson ann;
+  ann.SetName("Ann");
+  doc.GetAddressBook()->AddEntry(&ann, FALSE);
+  ASSERT_TRUE(doc.SaveModified());
+  EXPECT_TRUE(QFile::exists(bookPath));
+  EXPECT_FALSE(doc.GetAddressBook()->IsModified());
+  EXPECT_EQ(CAddressBook::ReadEntries(ReadAll(bookPath))->GetCount(), 1u);
+}
+
+TEST_F(MessageStoreTest, FailedSaveKeepsTheFrameOpen) {
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnNewDocument());
+  doc.SetPathName(Path("missing folder/store.pag"));
+  doc.SetModifiedFlag(true);
+  EXPECT_FALSE(doc.CanCloseFrame());
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.indexOf("missing folder"), -1);
+}
+
+TEST_F(MessageStoreTest, ReplacingAFileThatFailsLeavesTheOldOne) {
+  const QString path = Path("store.pag");
+  WriteAll(path, "old contents");
+  QString error;
+  EXPECT_FALSE(ReplaceFile(
+      path,
+      [](std::FILE* f, QString& err) {
+        std::fputs("partial", f);
+        err = "stopped";
+        return false;
+      },
+      error));
+  EXPECT_EQ(error, "stopped");
+  EXPECT_EQ(ReadAll(path), "old contents");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.pag"});
+  EXPECT_TRUE(ReplaceFile(path, [](std::FILE* f, QString&) { return std::fputs("new", f) >= 0; }, error));
+  EXPECT_EQ(ReadAll(path), "new");
+}
+
+TEST_F(MessageStoreTest, NullListsStayNullAndRoundTrip) {
+  const std::string nullLists = Bytes("00 00 00 00 00 00 00 00 00 00 00 00");
+  const QString path = Path("null.pag");
+  QString error;
+  ASSERT_TRUE(compoundfile::WriteContents(path, nullLists, error));
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(doc.GetOutBox(), nullptr);
+  EXPECT_EQ(doc.GetDeletedItems(), nullptr);
+  ASSERT_TRUE(doc.DoSave(path));
+  EXPECT_EQ(compoundfile::ReadContents(path, error), nullLists);
+  doc.CreateLists();
+  EXPECT_NE(doc.GetOutBox(), nullptr);
+  EXPECT_NE(doc.GetDeletedItems(), nullptr);
+}
+
+// An address book whose file may not be read.
+class UnreadableBook : public CAddressBook {
+ protected:
+  bool CanAccess(const QString&, int mode) const override { return mode != R_OK; }
+};
+class StoreWithUnreadableBook : public CTolvarDoc {
+ protected:
+  std::unique_ptr<CAddressBook> CreateAddressBook() override { return std::make_unique<UnreadableBook>(); }
+};
+
+TEST_F(MessageStoreTest, AddressBookThatCannotBeOpened) {
+  const QString store = Path("s.pag");
+  QString error;
+  ASSERT_TRUE(compoundfile::WriteContents(store, kFullStore, error));
+  profile.WriteString(kSectionAddressBook, kEntryFileName, store);
+  StoreWithUnreadableBook fresh;
+  EXPECT_FALSE(fresh.OnNewDocument());  // a new store needs its address book
+  StoreWithUnreadableBook opened;
+  EXPECT_TRUE(opened.OnOpenDocument(store));  // an existing one opens anyway
+  EXPECT_EQ(opened.GetOutBox()->GetCount(), 1u);
+  EXPECT_EQ(opened.GetAddressBook()->GetOwner(), nullptr);
+}
+
+TEST_F(MessageStoreTest, ListLocksAreReentrantAndExclusive) {
+  CTolvarDoc::LockDeletedItems();
+  CTolvarDoc::LockOutBox();
+  CTolvarDoc::LockOutBox();  // the owning thread may take it again
+  bool otherGot = true;
+  std::thread([&] { otherGot = CTolvarDoc::OutBoxLock().try_lock(); }).join();
+  EXPECT_FALSE(otherGot);
+  CTolvarDoc::UnlockOutBox();
+  CTolvarDoc::UnlockOutBox();
+  std::thread([&] {
+    otherGot = CTolvarDoc::OutBoxLock().try_lock();
+    if (otherGot) CTolvarDoc::UnlockOutBox();
+  }).join();
+  EXPECT_TRUE(otherGot);
+  CTolvarDoc::UnlockDeletedItems();
+}
+
+TEST_F(MessageStoreTest, OpenTakesTheFileAndProgressProperty) {
+  const QString path = Path("s.pag");
+  QString error;
+  ASSERT_TRUE(compoundfile::WriteContents(path, kFullStore, error));
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnNewDocument());
+  doc.SetModifiedFlag(true);
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_EQ(doc.GetPathName(), path);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetSentItems()->At<COutMessage>(0)->GetMsgID(), "S9");
+  EXPECT_EQ(doc.GetAddressBook()->GetOwner(), &doc);
+  doc.SetProgress("Sending 1 of 2...");
+  EXPECT_EQ(doc.GetProgress(), "Sending 1 of 2...");
+}
+
+}  // namespace
