@@ -15,6 +15,7 @@
 #include "zelcallbacks.h"
 #include "tick.h"
 #include "zeldeadline.h"
+#include "zeltrace.h"
 
 namespace {
 
@@ -22,9 +23,16 @@ constexpr float kConnectSeconds = 60.0f;
 constexpr float kDisconnectFlushSeconds = 2.0f;
 constexpr int kUnlimitedSliceMs = 50;
 
-void zelSocketTraceOpen() {}
-void zelSocketTrace(char, const uint8_t*, int32_t) {}
-void zelSocketTraceClose() {}
+// One trace file for the process, opened at the first connection that finds "socket.log".
+FILE* g_traceFile = nullptr;
+PortTrace g_trace;
+
+void zelSocketTraceOpen() {
+  if (!g_traceFile) g_traceFile = ZelTraceOpen("socket.log");
+  if (g_traceFile) PortTrace::Init(&g_trace, g_traceFile);
+}
+void zelSocketTrace(char direction, const uint8_t* data, int32_t length) { PortTrace::Write(&g_trace, direction, data, length); }
+void zelSocketTraceClose() { PortTrace::Close(&g_trace); }
 
 bool IsDottedText(const char* host) {
   if (!host || !*host) return false;

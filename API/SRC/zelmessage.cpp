@@ -1,0 +1,128 @@
+#include "zelmessage.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+ZelStatus ReplaceString(char*& field, const char* value) {
+  char* copy = nullptr;
+  if (value && !(copy = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
+  delete[] field;
+  field = copy;
+  return 0;
+}
+
+template <class T>
+ZelStatus ReplacePart(T*& part, const T& value) {
+  T* copy = value.Clone();
+  if (!copy) return ZelLastError;
+  delete part;
+  part = copy;
+  return 0;
+}
+
+template <class T>
+T* CloneOrNull(const T* p) {
+  return p ? p->Clone() : nullptr;
+}
+
+bool IsOtherKind(uint32_t kind) { return kind == ZEL_BODY_OTHER11 || kind == ZEL_BODY_OTHER1A; }
+
+}  // namespace
+
+cZelMessage::cZelMessage() = default;
+
+cZelMessage::cZelMessage(const cZelMessage& o)
+    : cZelObject(o),
+      Kind(o.Kind),
+      Recipients(o.Recipients),
+      AddressList10(o.AddressList10),
+      AddressList11(o.AddressList11),
+      AddressList20(o.AddressList20),
+      ReplyAddresses(o.ReplyAddresses),
+      AddressList15(o.AddressList15),
+      AddressList16(o.AddressList16),
+      OptionBits(o.OptionBits),
+      Value18(o.Value18),
+      Value12(o.Value12),
+      DeliverAfter(o.DeliverAfter),
+      Time(o.Time),
+      Value6(o.Value6),
+      Value20(o.Value20),
+      Part14Text(CloneOrNull(o.Part14Text)),
+      Part14Other(CloneOrNull(o.Part14Other)),
+      Part13Text(CloneOrNull(o.Part13Text)),
+      Part13Other(CloneOrNull(o.Part13Other)),
+      MsgId(ZelStrDup(o.MsgId)),
+      SenderId(ZelStrDup(o.SenderId)),
+      ReplyMsgId(ZelStrDup(o.ReplyMsgId)),
+      From(CloneOrNull(o.From)),
+      Address16(CloneOrNull(o.Address16)),
+      State(o.State),
+      Priority(o.Priority),
+      Value3(o.Value3),
+      Sensitivity(o.Sensitivity),
+      Flag17(o.Flag17),
+      MsgNumber(o.MsgNumber),
+      SuppressClaimCheck(o.SuppressClaimCheck),
+      Flag26(o.Flag26),
+      ExtraNumber(o.ExtraNumber),
+      ExtraText(ZelStrDup(o.ExtraText)) {}
+
+cZelMessage::~cZelMessage() {
+  delete Part14Text;
+  delete Part14Other;
+  delete Part13Text;
+  delete Part13Other;
+  delete[] MsgId;
+  delete[] SenderId;
+  delete[] ReplyMsgId;
+  delete From;
+  delete Address16;
+  delete[] ExtraText;
+}
+
+cZelMessage* cZelMessage::Clone() const {
+  auto* copy = new (std::nothrow) cZelMessage(*this);
+  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
+  return copy;
+}
+
+cZelMessageEx* cZelMessageEx::Clone() const {
+  auto* copy = new (std::nothrow) cZelMessageEx(*this);
+  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
+  return copy;
+}
+
+ZelStatus cZelMessage::SetMsgId(const char* id) { return ReplaceString(MsgId, id); }
+ZelStatus cZelMessage::SetSenderId(const char* id) { return ReplaceString(SenderId, id); }
+ZelStatus cZelMessage::SetReplyMsgId(const char* id) { return ReplaceString(ReplyMsgId, id); }
+ZelStatus cZelMessage::SetFrom(const cZelAddress& a) { return ReplacePart(From, a); }
+ZelStatus cZelMessage::SetAddress16(const cZelAddress& a) { return ReplacePart(Address16, a); }
+
+ZelStatus cZelMessage::SetPart14Text(const cZelBody& b) {
+  return b.Kind == ZEL_BODY_TEXT ? ReplacePart(Part14Text, b) : ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE};
+}
+ZelStatus cZelMessage::SetPart13Text(const cZelBody& b) {
+  return b.Kind == ZEL_BODY_TEXT ? ReplacePart(Part13Text, b) : ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE};
+}
+ZelStatus cZelMessage::SetPart14Other(const cZelBody& b) {
+  return IsOtherKind(b.Kind) ? ReplacePart(Part14Other, b) : ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE};
+}
+ZelStatus cZelMessage::SetPart13Other(const cZelBody& b) {
+  return IsOtherKind(b.Kind) ? ReplacePart(Part13Other, b) : ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE};
+}
+
+ZelStatus cZelMessage::SetExtraText(const char* text) {
+  if (!text) return ReplaceString(ExtraText, nullptr);
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(kZelExtraTextMax)) n = kZelExtraTextMax;
+  auto* copy = new (std::nothrow) char[n + 1];
+  if (!copy) return ZEL_MEMORY_ALLOCATION_FAILED;
+  std::memcpy(copy, text, n);
+  copy[n] = 0;
+  delete[] ExtraText;
+  ExtraText = copy;
+  return 0;
+}
