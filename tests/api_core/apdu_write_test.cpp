@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -206,6 +209,69 @@ TEST(ApduLayer, StateRules) {
   EXPECT_EQ(lower.disconnects, 1);
   EXPECT_EQ(apdu.Answer(), ZEL_OK);
   EXPECT_EQ(apdu.State(), ZEL_ANSWERING);
+}
+
+}  // namespace
+
+namespace {
+
+class FileField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zelapdufileXXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    path_ = pattern;
+    for (int i = 0; i < 2600; ++i) data_.push_back(static_cast<char>(i * 13 + 1));
+    ASSERT_EQ(write(fd, data_.data(), data_.size()), static_cast<ssize_t>(data_.size()));
+    close(fd);
+  }
+  void TearDown() override { unlink(path_.c_str()); }
+
+  std::string path_;
+  std::string data_;
+};
+
+// File contents go out in chunks of at most 1024 bytes, from the offset given.
+TEST_F(FileField, SendsInChunksFromOffset) {
+  ApduOverFake f;
+  cZelApduBuilder b;
+  b.StartOp(3);
+  ASSERT_EQ(b.AddFile(5, path_.c_str(), 2500, 100), ZEL_OK);
+  ASSERT_EQ(b.Send(f.apdu), ZEL_OK);
+  std::string header = Bytes({0xA1, 0x81, 0x09, 0xCD, 0x02, 0x01, 0x00, 0x02, 0x01, 0x03, 0x85, 0x93, 0x44});
+  ASSERT_EQ(f.lower.out.size(), header.size() + 2500);
+  EXPECT_EQ(Hex(f.lower.out.substr(0, header.size())), Hex(header));
+  EXPECT_EQ(f.lower.out.substr(header.size()), data_.substr(100, 2500));
+  std::vector<int32_t> chunks;
+  for (int32_t n : f.lower.writeSizes)
+    if (n > 100) chunks.push_back(n);
+  EXPECT_EQ(chunks, (std::vector<int32_t>{1024, 1024, 452}));
+}
+
+TEST_F(FileField, ShortOrMissingFile) {
+  {
+    ApduOverFake f;
+    cZelApduBuilder b;
+    b.StartOp(3);
+    ASSERT_EQ(b.AddFile(5, path_.c_str(), 2000, 1000), ZEL_OK);
+    EXPECT_EQ(b.Send(f.apdu), ZEL_FILE_READ_EOF);
+  }
+  {
+    ApduOverFake f;
+    cZelApduBuilder b;
+    b.StartOp(3);
+    ASSERT_EQ(b.AddFile(5, (path_ + ".gone").c_str(), 10, 0), ZEL_OK);
+    EXPECT_EQ(b.Send(f.apdu), ZEL_FILE_OPEN);
+  }
+  {
+    ApduOverFake f;
+    cZelApduBuilder b;
+    b.StartOp(3);
+    ASSERT_EQ(b.AddFile(5, path_.c_str(), 0, 0), ZEL_OK);  // nothing to read
+    ASSERT_EQ(b.Send(f.apdu), ZEL_OK);
+    EXPECT_EQ(Hex(f.lower.out), "A1 08 02 01 00 02 01 03 85 00");
+  }
 }
 
 }  // namespace

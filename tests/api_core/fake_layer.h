@@ -48,6 +48,7 @@ class FakeLayer : public cZelLayer {
   }
   int32_t Write(const void* data, int32_t length, float, int32_t endOfMessage) override {
     ++writes;
+    writeSizes.push_back(length);
     if (writeStatus < 0) return writeStatus;
     int32_t n = std::min(length, writeRoom);
     writeRoom -= n;
@@ -74,6 +75,7 @@ class FakeLayer : public cZelLayer {
   size_t chunk = static_cast<size_t>(-1);  // most bytes one read hands out
   std::string out;
   std::vector<size_t> ends;  // out.size() at each end of message
+  std::vector<int32_t> writeSizes;
   int32_t writeRoom = 1 << 30;
   int32_t writeStatus = 0;
   int32_t readStatus = 0;
