@@ -1,0 +1,172 @@
+// pagdump FILE: prints a message store's four lists, or an address book's entries, one field a line.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <QFile>
+
+#include "address.h"
+#include "addressbook.h"
+#include "archive.h"
+#include "event1.h"
+#include "inmessage.h"
+#include "messagestore.h"
+#include "outmessage.h"
+#include "person.h"
+
+namespace {
+
+class Printer {
+ public:
+  void Field(const char* name, const QString& value) { Line(std::string(name) + ": " + Escape(value)); }
+  void Field(const char* name, int64_t value) { Line(std::string(name) + ": " + std::to_string(value)); }
+  void Hex(const char* name, DWORD value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", value);
+    Line(std::string(name) + ": " + buf);
+  }
+  void Line(const std::string& text) { std::printf("%*s%s\n", depth_ * 2, "", text.c_str()); }
+
+  void Address(const CAddress& a) {
+    Line("CAddress");
+    Nest([&] {
+      Field("Address", a.GetAddress());
+      Field("Type", a.GetType());
+      Field("UsageCode", a.GetUsageCode());
+      Field("MaxLength", a.GetMaxLength());
+    });
+  }
+  void Strings(const char* name, const CStringArray* a) {
+    if (!a) return Line(std::string(name) + ": null");
+    Field(name, a->GetSize());
+    Nest([&] {
+      for (const QString& s : a->Strings()) Line(Escape(s));
+    });
+  }
+  void List(const char* name, const CObList* list) {
+    if (!list) return Line(std::string(name) + ": null");
+    Field(name, static_cast<int64_t>(list->GetCount()));
+    Nest([&] {
+      for (const auto& ob : *list) Record(*ob);
+    });
+  }
+  void Record(const CObject& ob) {
+    if (auto* a = dynamic_cast<const CAddress*>(&ob)) return Address(*a);
+    if (auto* m = dynamic_cast<const COutMessage*>(&ob)) {
+      Line("COutMessage");
+      return Nest([&] {
+        Field("MsgID", m->GetMsgID());
+        Field("Time", m->GetTime());
+        Field("Type", m->GetType());
+        Hex("Options", m->GetOptions());
+        Field("Number", m->GetNumber());
+        Field("Text", m->GetText());
+        Strings("Responses", m->GetResponses());
+        List("Recipients", m->GetRecipients());
+        List("ReplyTo", m->GetReplyTo());
+        List("Events", m->GetEvents());
+      });
+    }
+    if (auto* m = dynamic_cast<const CInMessage*>(&ob)) {
+      Line("CInMessage");
+      return Nest([&] {
+        Field("New", m->IsNew() ? 1 : 0);
+        Field("MsgID", m->GetMsgID());
+        Field("Time", m->GetTime());
+        Hex("Options", m->GetOptions());
+        Field("Number", m->GetNumber());
+        Field("SenderID", m->GetSenderID());
+        Field("Text", m->GetText());
+        Line("Sender:");
+        Nest([&] { Address(*m->GetSender()); });
+        Strings("Responses", m->GetResponses());
+      });
+    }
+    if (auto* e = dynamic_cast<const CEvent1*>(&ob)) {
+      Line("CEvent1");
+      return Nest([&] {
+        Field("Type", e->GetType());
+        Field("Reply", e->GetReply());
+        Field("Time", e->GetTime());
+        Line("Recipient:");
+        Nest([&] { Address(*e->GetRecipient()); });
+      });
+    }
+    if (auto* p = dynamic_cast<const CPerson*>(&ob)) {
+      Line("CPerson");
+      return Nest([&] {
+        Field("Name", p->GetName());
+        Field("Kind", p->GetKind());
+        List("Addresses", p->GetAddresses());
+      });
+    }
+  }
+
+ private:
+  template <class F>
+  void Nest(F body) {
+    ++depth_;
+    body();
+    --depth_;
+  }
+  // Line breaks, backslashes and other control characters as escapes, so each field keeps to one line.
+  static std::string Escape(const QString& s) {
+    std::string out;
+    for (char c : s.toStdString()) {
+      auto b = static_cast<unsigned char>(c);
+      if (c == '\\') out += "\\\\";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\n') out += "\\n";
+      else if (b < 0x20 || b == 0x7F) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", b);
+        out += buf;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  int depth_ = 0;
+};
+
+bool IsCompoundFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  return f.read(8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pagdump FILE\n");
+    return 2;
+  }
+  const QString path = QFile::decodeName(argv[1]);
+  Printer out;
+  try {
+    if (IsCompoundFile(path)) {
+      StoreLists lists = ReadStoreFile(path);
+      out.List("OutBox", lists.outBox.get());
+      out.List("InBox", lists.inBox.get());
+      out.List("Sent Items", lists.sentItems.get());
+      out.List("Deleted Items", lists.deletedItems.get());
+    } else {
+      QFile f(path);
+      if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
+      const QByteArray bytes = f.readAll();
+      if (bytes.isEmpty()) {  // an empty book file holds no entries
+        out.Field("Entries", 0);
+        return 0;
+      }
+      auto entries = CAddressBook::ReadEntries(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      out.List("Entries", entries.get());
+    }
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "pagdump: %s: %s\n", argv[1], e.what());
+    return 1;
+  }
+  return 0;
+}
