@@ -277,8 +277,10 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
 HRESULT SafeArrayDestroy(SAFEARRAY* array);
-HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value);  // copies BSTR/interface/variant
-HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);  // copies out
+// value is the BSTR or interface itself, else the address of the element; the array keeps a copy.
+HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value);
+// Copies the element to the address value (a new BSTR, an added reference).
+HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
 UINT SafeArrayGetDim(SAFEARRAY* array);

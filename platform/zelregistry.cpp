@@ -266,7 +266,9 @@ LONG Change(Store& s, F&& change) {
     s.Fail("cannot lock " + s.path + ": " + std::strerror(errno));
     return ERROR_ACCESS_DENIED;
   }
-  if (access(s.path.c_str(), F_OK) == 0 && access(s.path.c_str(), W_OK) != 0) {
+  // A file its owner made read-only stays as it is (a rename would otherwise replace it).
+  struct stat st;
+  if (stat(s.path.c_str(), &st) == 0 && (!(st.st_mode & S_IWUSR) || access(s.path.c_str(), W_OK) != 0)) {
     s.Fail(s.path + " is read-only");
     return ERROR_ACCESS_DENIED;
   }

@@ -114,12 +114,14 @@ HRESULT SafeArrayDestroy(SAFEARRAY* a) {
 }
 
 HRESULT SafeArrayPutElement(SAFEARRAY* a, LONG* indices, void* value) {
-  if (!a || !value) return E_INVALIDARG;
+  if (!a || (!value && a->vt != VT_BSTR && a->vt != VT_DISPATCH && a->vt != VT_UNKNOWN)) return E_INVALIDARG;
   char* slot = Element(a, indices);
   if (!slot) return DISP_E_BADINDEX;
   // Copy first, so that putting an element onto itself keeps its value.
+  // A BSTR or interface is passed itself, every other type by its address.
+  const bool pointerType = a->vt == VT_BSTR || a->vt == VT_DISPATCH || a->vt == VT_UNKNOWN;
   alignas(VARIANT) char fresh[sizeof(VARIANT)];
-  HRESULT hr = CopyElement(a->vt, a->cbElements, fresh, value);
+  HRESULT hr = CopyElement(a->vt, a->cbElements, fresh, pointerType ? static_cast<const void*>(&value) : value);
   if (FAILED(hr)) return hr;
   ReleaseElement(a->vt, slot);
   std::memcpy(slot, fresh, a->cbElements);
