@@ -249,14 +249,16 @@ int32_t cZelFrame::ReceiveStep() {
           } else {
             badFrame_ = true;
           }
-        } else if (b == kFlag) {
-          frameLength_ = 0;
-          rxState_ = kRxInFrame;
-        } else if (b == kEscape) {
-          frameLength_ = 0;
-          rxState_ = kRxEscaped;
         } else {
-          rxState_ = kRxHunt;
+          // The flag opened a new frame. Taking it so (rather than hunting again) keeps the receiver
+          // from staying out of step once a closing flag was lost or a frame was dropped as too long.
+          frameLength_ = 0;
+          if (b == kEscape) {
+            rxState_ = kRxEscaped;
+          } else {
+            if (b != kFlag) rx_[frameLength_++] = b;
+            rxState_ = kRxInFrame;
+          }
         }
         break;
     }
