@@ -4,7 +4,9 @@
 #include "convert.h"
 
 CAddressObj::CAddressObj(IUnknown* outer, const OLECHAR* pin, LONG type)
-    : ZelAutoObject(outer), pin_(pin && *pin ? SysAllocString(pin) : nullptr), type_(type) {}
+    : ZelAutoObject(outer), type_(type) {
+  if (pin && *pin) pin_ = zel::Bstr(pin);
+}
 
 CAddressObj::~CAddressObj() = default;
 
