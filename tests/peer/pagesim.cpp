@@ -1,6 +1,8 @@
 #include "pagesim.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -16,6 +18,7 @@ namespace {
 constexpr int kIdleSliceMs = 5;
 // How long a started dial-in may take, on the tick.
 constexpr int kDialInMs = 60000;
+
 }  // namespace
 
 PageSim::~PageSim() { Stop(); }
@@ -41,13 +44,16 @@ uint16_t PageSim::StartTcp(uint16_t port) {
 std::string PageSim::StartPty() {
   Stop();
   auto pty = std::make_shared<zeltest::PtyPair>();
+  // The serial side reads its own descriptor of the line, which Stop can turn into an ended one.
+  lineFd_ = fcntl(pty->master(), F_DUPFD_CLOEXEC, 0);
+  if (lineFd_ < 0) throw std::runtime_error("cannot duplicate the line's descriptor");
   stop_ = false;
   thread_ = std::thread([this, pty] {
     while (!stop_) {
       // A call starts with bytes from the client; until then only the stop flag is looked at.
-      pollfd p{pty->master(), POLLIN, 0};
+      pollfd p{lineFd_, POLLIN, 0};
       if (poll(&p, 1, kIdleSliceMs) <= 0) continue;
-      SerialLink link(pty->master());
+      SerialLink link(lineFd_);
       if (link.Accept(kDialInMs) != LinkResult::Ok) continue;
       Serve(link, stop_);
     }
@@ -57,7 +63,17 @@ std::string PageSim::StartPty() {
 
 void PageSim::Stop() {
   stop_ = true;
+  if (lineFd_ >= 0) {
+    // Reads of the line now see its end at once, so a wait inside the serial side returns.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, lineFd_);
+      close(null);
+    }
+  }
   if (thread_.joinable()) thread_.join();
+  if (lineFd_ >= 0) close(lineFd_);
+  lineFd_ = -1;
 }
 
 }  // namespace peer

@@ -28,6 +28,7 @@ class PageSim : public PagingService {
  private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  int lineFd_ = -1;  // the serial side's descriptor of the pseudo-terminal
 };
 
 }  // namespace peer

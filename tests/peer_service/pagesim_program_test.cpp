@@ -1,5 +1,7 @@
 // The pagesim program: prints where it listens, serves its subscribers, ends when stdin closes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "client.h"
+#include "pty_pair.h"
 
 using peer::Node;
 using peertest::Client;
@@ -106,6 +109,27 @@ TEST(PagesimProgram, DefaultSubscriberAndPtyPath) {
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // The line answers a dial-in: a prompt after a carriage return, the marker sent back.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  zeltest::PtyPair::MakeRaw(fd);
+  auto exchange = [fd](const std::string& out, const std::string& until) {
+    EXPECT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    std::string got;
+    for (int i = 0; i < 300 && got.find(until) == std::string::npos; ++i) {
+      pollfd pf{fd, POLLIN, 0};
+      char buf[64];
+      if (poll(&pf, 1, 10) > 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return got;
+  };
+  EXPECT_NE(exchange("\r", "ID=").find("ID="), std::string::npos);
+  const std::string marker("\x7E\x00\x00\x7E\x0D", 5);
+  EXPECT_EQ(exchange(marker, marker), marker);
+  close(fd);
   p.CloseStdin();
   EXPECT_EQ(p.Wait(), 0);
 }

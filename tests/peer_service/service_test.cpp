@@ -547,4 +547,32 @@ TEST_F(ServiceTest, ScriptedSignOnFaultAndTheRecordOfRequests) {
   EXPECT_EQ(sim.Answers().size(), 3u);
 }
 
+TEST_F(ServiceTest, DamagedRequestsAreRefusedWithoutHarm) {
+  // Seeded mutations of well-formed requests: every one is answered or refused, and the service goes on.
+  const Bytes seeds[] = {SignOn("5551234", "1234"),
+                         Submit(2, {Pin("5559876"), Mail("a@b.example")}, {Node::Str(12, "x")}, {TextBodyNode("hello")}),
+                         peer::BuildInvoke(3, 6, {Node::Seq({Node::UInt(1, 5), Node::Bits(3, 1), Node::Bits(6, 1u << 17)})}),
+                         GetProfile("5551234"), SetCode("1"), Wait(4, 0),
+                         peer::BuildInvoke(5, 29, {Node::Seq({Node::Int(0, 1001)})})};
+  uint32_t rng = 12345;
+  auto next = [&rng] { return rng = rng * 1103515245u + 12345u, rng >> 16; };
+  auto c = SignedOn();
+  for (int i = 0; i < 400; ++i) {
+    Bytes b = seeds[i % std::size(seeds)];
+    for (int k = 0, n = 1 + next() % 3; k < n; ++k) b[2 + next() % (b.size() - 2)] = static_cast<uint8_t>(next());
+    // Keep the APDU's own length right so each mutation arrives as one whole APDU.
+    Bytes body(b.begin() + (b[1] < 0x80 ? 2 : 2 + (b[1] & 0x7F) + 1), b.end());
+    Bytes apdu{peer::kInvoke};
+    peer::WriteApduLength(apdu, static_cast<int64_t>(body.size()));
+    apdu.insert(apdu.end(), body.begin(), body.end());
+    c->Send(apdu);
+    auto decoded = peer::DecodeApdu(apdu);
+    if (decoded && decoded->op == peer::kOpSignOff) continue;  // never answered
+    auto got = c->Read(2000);
+    ASSERT_TRUE(got) << "no answer to mutation " << i;
+  }
+  c->Send(Submit(9, {Pin("5559876")}));
+  EXPECT_EQ(Decode(c->Read()).invokeId, 9);
+}
+
 }  // namespace
