@@ -41,19 +41,19 @@ uint16_t PageSim::StartTcp(uint16_t port) {
   return listener->port();
 }
 
-std::string PageSim::StartPty() {
+std::string PageSim::StartPty(SerialOptions options) {
   Stop();
   auto pty = std::make_shared<zeltest::PtyPair>();
   // The serial side reads its own descriptor of the line, which Stop can turn into an ended one.
   lineFd_ = fcntl(pty->master(), F_DUPFD_CLOEXEC, 0);
   if (lineFd_ < 0) throw std::runtime_error("cannot duplicate the line's descriptor");
   stop_ = false;
-  thread_ = std::thread([this, pty] {
+  thread_ = std::thread([this, pty, options] {
     while (!stop_) {
       // A call starts with bytes from the client; until then only the stop flag is looked at.
       pollfd p{lineFd_, POLLIN, 0};
       if (poll(&p, 1, kIdleSliceMs) <= 0) continue;
-      SerialLink link(lineFd_);
+      SerialLink link(lineFd_, options);
       if (link.Accept(kDialInMs) != LinkResult::Ok) continue;
       Serve(link, stop_);
     }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "paging_service.h"
+#include "serial_link.h"
 
 namespace peer {
 
@@ -21,7 +22,7 @@ class PageSim : public PagingService {
   uint16_t StartTcp(uint16_t port = 0);
   // Opens a pseudo-terminal and answers dial-in calls on it, one after another; returns the path
   // the client opens. Throws std::runtime_error when the serial side is not available.
-  std::string StartPty();
+  std::string StartPty(SerialOptions options = {});
   // Ends the current connection and the listener; waits for the thread.
   void Stop();
 

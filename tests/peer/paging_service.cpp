@@ -484,6 +484,24 @@ std::vector<uint8_t> PagingService::DoSubmit(Connection& c, const Apdu& a) {
     s->dueTick.push_back(p.submitTick);
     s->handedOut.push_back(false);
   }
+  // A reply to a page of this service shows as the replied event of the page it answers.
+  if (const Subscriber* replier = FindSubscriber(p.senderPin); replier && p.replyMsgId) {
+    for (size_t i = 0; i < replier->mailbox.size(); ++i) {
+      const MailMessage& answered = replier->mailbox[i];
+      if (answered.msgId != *p.replyMsgId) continue;
+      for (SentPage& original : sent_) {
+        if (original.confirmation != static_cast<int32_t>(answered.msgNumber)) continue;
+        for (size_t r = 0; r < original.recipients.size(); ++r) {
+          if (original.recipients[r].number != p.senderPin) continue;
+          DeliveryEvent replied;
+          replied.type = 3;
+          replied.afterMs = p.submitTick - original.submitTick;
+          replied.replyText = p.bodies.empty() ? std::string() : p.bodies[0].Text();
+          original.events[r].push_back(std::move(replied));
+        }
+      }
+    }
+  }
   int32_t conf = p.confirmation;
   uint32_t time = p.time;
   sent_.push_back(std::move(p));

@@ -427,6 +427,28 @@ TEST_F(ServiceTest, DeliveryStatusFollowsTheSchedule) {
   sim.Stop();
 }
 
+TEST_F(ServiceTest, AReplyShowsInTheStatusOfThePageItAnswers) {
+  sim.SetNextConfirmation(500);
+  auto sender = SignedOn();
+  sender->Send(Submit(1, {Pin("5559876")}, {}, {TextBodyNode("Lunch?")}));
+  EXPECT_EQ(Decode(sender->Read()).type, peer::kResult);
+
+  auto recipient = SignedOn("5559876", "4321");
+  auto ids = RetrieveIds(*recipient, {});
+  ASSERT_EQ(ids.size(), 1u);
+  recipient->Send(Submit(2, {Pin("5551234")}, {Node::Str(14, ids[0])}, {TextBodyNode("Sure")}));
+  EXPECT_EQ(Decode(recipient->Read()).type, peer::kResult);
+
+  sender->Send(peer::BuildInvoke(3, 29, {Node::Seq({Node::Int(0, 500)})}));
+  auto a = Decode(sender->Read());
+  const peer::Field& events = a.fields.at(0).children.at(0).children.at(0).children.at(1);
+  ASSERT_EQ(events.children.size(), 2u);
+  EXPECT_EQ(events.children[1].Find(peer::Prim(0))->AsInt(), 3);
+  const peer::Field* reply = events.children[1].Find(peer::kSeqTag);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Find(peer::Cons(1))->children.at(0).Find(peer::Prim(9))->AsString(), "Sure");
+}
+
 Bytes GetProfile(const std::string& pin) {
   return peer::BuildInvoke(
       5, 9,
