@@ -87,36 +87,33 @@ ZelStatus cZelApduBuilder::Append(cZelField* field) {
   return ZEL_OK;
 }
 
-#define ZEL_CHECK_TAG(n) \
-  if ((n) > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE
-
 ZelStatus cZelApduBuilder::AddString(uint8_t n, const char* text, int32_t count) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldString(ZEL_TAG_CONTEXT | n, text, count));
 }
 
 ZelStatus cZelApduBuilder::AddInt(uint8_t n, int32_t value) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldInt(ZEL_TAG_CONTEXT | n, value));
 }
 
 ZelStatus cZelApduBuilder::AddUInt(uint8_t n, uint32_t value) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldUInt(ZEL_TAG_CONTEXT | n, value));
 }
 
 ZelStatus cZelApduBuilder::AddBits(uint8_t n, uint32_t value) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldBits(ZEL_TAG_CONTEXT | n, value));
 }
 
 ZelStatus cZelApduBuilder::AddBcd(uint8_t n, const char* digits, int32_t count) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldBcd(ZEL_TAG_CONTEXT | n, digits, count));
 }
 
 ZelStatus cZelApduBuilder::AddBinary(uint8_t n, const void* data, int32_t length) {
-  ZEL_CHECK_TAG(n);
+  if (n > ZEL_TAG_MAX) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   return Append(new (std::nothrow) cZelFieldBinary(ZEL_TAG_CONTEXT | n, data, length < 0 ? 0 : length));
 }
 

@@ -306,6 +306,9 @@ TEST(ApduReader, ShortValues) {
   EXPECT_EQ(f.apdu.ReadUInt(&u, 2), ZEL_READING_INTEGER_DATA);
   EXPECT_EQ(f.apdu.ReadBits(&u, 2), ZEL_READING_BIT_STRING_DATA);
   EXPECT_EQ(f.apdu.ReadBytes(buffer, -1), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  int reads = f.lower.reads;
+  EXPECT_EQ(f.apdu.ReadBytes(buffer, 1 << 30), ZEL_READING_BINARY_DATA);  // refused before any read
+  EXPECT_EQ(f.lower.reads, reads);
   uint16_t tag = 0;
   uint32_t length = 0;
   EXPECT_EQ(f.apdu.ReadFieldHeader(&tag, &length), ZEL_READING_FIELD_TAG);
