@@ -1,0 +1,353 @@
+// Request encodings and answer decodings of the operations, as dialogues over a scripted device.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_device.h"
+#include "wire.h"
+#include "zelcallbacks.h"
+#include "zeldelivery.h"
+#include "zelprofile.h"
+#include "zelretrieve.h"
+#include "zelsession.h"
+#include "zelstateupdate.h"
+#include "zelsubmit.h"
+
+using namespace wire;
+
+namespace {
+
+struct Seen {
+  std::vector<std::vector<int>> list, proto;
+  static void List(int ev, int item, int count, void* u) { static_cast<Seen*>(u)->list.push_back({ev, item, count}); }
+  static void Proto(int ev, int type, int detail, void* u) { static_cast<Seen*>(u)->proto.push_back({ev, type, detail}); }
+};
+
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.SetUserName("123");
+    dev.Queue(Result(0, 1, Seq(Cat({Int(0, 0), Int(1, 0)}))));
+    ASSERT_EQ(session.SignOn(), 0);
+    dev.sent.clear();
+    ZelSetListProgressProc(&Seen::List, &seen);
+    ZelSetProtocolProc(&Seen::Proto, &seen);
+  }
+  void TearDown() override {
+    ZelSetListProgressProc(nullptr, nullptr);
+    ZelSetProtocolProc(nullptr, nullptr);
+  }
+  // The argument of the first Invoke sent since the queue was cleared, and its operation code.
+  Bytes Argument(uint8_t* op = nullptr) const {
+    const Bytes& b = dev.sent.front();
+    size_t i = 1;
+    i += b[i] < 0x80 ? 1 : 1 + (b[i] & 0x7F) + 1;
+    i += 2 + b[i + 1];  // invoke ID
+    if (op) *op = b[i + 2];
+    return Bytes(b.begin() + static_cast<long>(i + 3), b.end());
+  }
+  // Sends the record with a Result of fields queued as its answer.
+  ZelStatus Exchange(cZelRecord& r, uint8_t op, const Bytes& fields) {
+    dev.Queue(Result(r.InvokeId, op, fields));
+    return session.Engine()->SendRequest(r);
+  }
+  FakeDevice dev;
+  cZelSession session{&dev};
+  Seen seen;
+};
+
+cZelAddress Addr(const char* number, int32_t kind = ZEL_ADDR_2WAY_PIN) {
+  cZelAddress a(kind);
+  a.SetNumber(number);
+  return a;
+}
+
+TEST_F(CodecTest, RequestArguments) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<cZelRecord>()> make;
+    uint8_t op;
+    Bytes arg;
+  } cases[] = {
+      {"delete by ID",
+       [] {
+         auto r = std::make_unique<cZelSetStateRecord>();
+         r->SetMsgId("ABC");
+         r->NewState = ZEL_WIRE_DELETED;
+         return r;
+       },
+       28, Seq(Cat({Str(0, "ABC"), Int(1, 6)}))},
+      {"state by number",
+       [] {
+         auto r = std::make_unique<cZelSetStateRecord>();
+         r->MsgNumber = 17;
+         r->NewState = ZEL_WIRE_FILED;
+         return r;
+       },
+       28, Seq(Cat({Int(10, 17), Int(1, 3)}))},
+      {"status of one recipient",
+       [] {
+         auto r = std::make_unique<cZelStatusRecord>();
+         r->MsgNumber = 1234;
+         r->SetRecipient("7");
+         return r;
+       },
+       29, Seq(Cat({Int(0, 1234), Str(1, "7")}))},
+      {"retrieve by time, state and kind",
+       [] {
+         auto r = std::make_unique<cZelRetrieveRecord>();
+         r->Since = 1000;
+         r->StateMask = 0x1;
+         r->AddBodyKind(ZEL_BODY_TEXT);
+         r->AddBodyKind(ZEL_BODY_BINARY);
+         return r;
+       },
+       6, Seq(Cat({UInt(1, 1000), Bytes{0x83, 0x02, 0x07, 0x80}, Bytes{0x86, 0x04, 0x04, 0x00, 0x00, 0x50}}))},
+      {"retrieve with defaults", [] { return std::make_unique<cZelRetrieveRecord>(); }, 6, {}},
+      {"wait",
+       [] {
+         auto r = std::make_unique<cZelWaitRecord>();
+         r->SetWaitTime(90);
+         return r;
+       },
+       40, Seq(Int(0, 90))},
+      {"get profile",
+       [] {
+         auto r = std::make_unique<cZelGetProfileRecord>();
+         r->SetSubscriberId("1234");
+         r->AddFieldRequest(62);
+         return r;
+       },
+       9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Cat({Str(0, "1234"), Seq(Ctx(0, Seq(Int(1, 62))))}))}))},
+      {"set profile",
+       [] {
+         auto r = std::make_unique<cZelSetProfileRecord>();
+         r->AddStringField(62, "xy");
+         return r;
+       },
+       9, Seq(Cat({Str(0, "Vorlan"), Ctx(30, Seq(Ctx(0, Seq(Seq(Cat({Int(1, 62), Str(13, "xy")}))))))}))},
+  };
+  for (const auto& c : cases) {
+    auto r = c.make();
+    dev.sent.clear();
+    dev.Queue(Error(r->InvokeId, Seq(Int(0, 1))));
+    EXPECT_EQ(session.Engine()->SendRequest(*r), 0) << c.name;
+    ASSERT_FALSE(dev.sent.empty()) << c.name;
+    uint8_t op = 0;
+    EXPECT_EQ(Argument(&op), c.arg) << c.name;
+    EXPECT_EQ(op, c.op) << c.name;
+    dev.input.clear();
+  }
+}
+
+TEST_F(CodecTest, ProfileFieldGroupsShareElements) {
+  cZelObjArray fields(1, 10);
+  cZelProfileField a, b, c;
+  a.Set(1, 5, 0);
+  b.Set(1, 6, 0);
+  c.Set(3, 7, 2);
+  fields.Add(a.Clone());
+  fields.Add(b.Clone());
+  fields.Add(c.Clone());
+  cZelGetProfileRecord r;
+  r.Requested.Assign(fields);
+  dev.Queue(Result(r.InvokeId, 9, {}));
+  session.Engine()->SendRequest(r);
+  Bytes list = Seq(Cat({Ctx(0, Seq(Cat({Int(1, 5), Int(1, 6)}))), Ctx(2, Cat({Bytes{0x80, 0x02, 0x06, 0x40}, Seq(Int(1, 7))}))}));
+  EXPECT_EQ(Argument(), Seq(Cat({Str(0, "Vorlan"), Ctx(31, list)})));
+  cZelProfileField bad;
+  EXPECT_EQ(bad.Set(3, 7, 0), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(bad.Set(5, 7, 1), ZEL_ILLEGAL_ARGUMENT_VALUE);
+}
+
+TEST_F(CodecTest, SubmitMessageFields) {
+  struct Case {
+    const char* name;
+    std::function<void(cZelMessageEx&)> fill;
+    Bytes fields;  // the message SEQ's contents after the recipient list
+  } cases[] = {
+      {"defaults send no options", [](cZelMessageEx&) {}, {}},
+      {"priority 0 alone", [](cZelMessageEx& m) { m.Priority = 0; }, Ctx(20, Int(0, 0))},
+      {"empty reply ID is sent, empty sender ID is not",
+       [](cZelMessageEx& m) {
+         m.SetReplyMsgId("");
+         m.SetSenderId("");
+       },
+       Str(14, "")},
+      {"extra text needs an extra number",
+       [](cZelMessageEx& m) {
+         m.SetExtraText("text");
+         m.SetExtraNumber(-5);
+       },
+       {}},
+      {"from and claim check",
+       [](cZelMessageEx& m) {
+         m.SetFrom(Addr("42", ZEL_ADDR_1WAY_PIN));
+         m.SuppressClaimCheck = 1;
+       },
+       Cat({Ctx(22, Cat({Int(0, 12), Bytes{0x8A, 0x01, 0x42}})), Int(25, 1)})},
+  };
+  for (const auto& c : cases) {
+    cZelMessageEx m;
+    c.fill(m);
+    cZelSubmitRecord r(m);
+    dev.Queue(Result(r.InvokeId, 3, Seq(Int(0, 1))));
+    seen.list.clear();
+    dev.sent.clear();
+    EXPECT_EQ(session.Engine()->SendRequest(r), 0) << c.name;
+    EXPECT_EQ(Argument(), Seq(Seq(Cat({Seq({}), c.fields})))) << c.name;
+    EXPECT_EQ(seen.list, (std::vector<std::vector<int>>{{13, 1, 1}})) << c.name;
+  }
+}
+
+TEST_F(CodecTest, AddressAndBodyEncodings) {
+  cZelMessageEx m;
+  m.Recipients.Add(Addr("123").Clone());
+  m.Recipients.Add(Addr("0x10", ZEL_ADDR_NUMERIC).Clone());
+  cZelAddress withUsage = Addr("a@b", ZEL_ADDR_SMTP);
+  withUsage.SetUsageCode("cc");
+  m.Recipients.Add(withUsage.Clone());
+  m.Recipients.Add(new cZelAddress);  // no number: stays an empty entry
+  auto* text = new cZelBody(ZEL_BODY_TEXT, 0);
+  text->WriteText("hi", -1, 0);
+  m.Bodies.Add(text);
+  auto* binary = new cZelBody(ZEL_BODY_BINARY, 1);
+  binary->Attributes = 5;
+  binary->Write("\x01\x02", 2, 0);
+  m.Bodies.Add(binary);
+  cZelSubmitRecord r(m);
+  dev.Queue(Result(r.InvokeId, 3, Seq({})));
+  session.Engine()->SendRequest(r);
+  Bytes recipients = Seq(Cat({Seq(Bytes{0x8A, 0x02, 0x12, 0x3F}), Seq(Cat({Int(0, 5), Int(12, 16)})),
+                              Seq(Cat({Int(0, 8), Str(11, "a@b"), Str(3, "cc")})), Seq({})}));
+  Bytes bodies = Seq(Cat({Seq(Str(9, "hi")), Seq(Cat({Int(0, 0x14), Int(1, 1), UInt(3, 5), Bytes{0x89, 0x02, 0x01, 0x02}}))}));
+  EXPECT_EQ(Argument(), Seq(Cat({Seq(recipients), bodies})));
+}
+
+Bytes Message(const std::string& id, const Bytes& header = {}, const Bytes& bodies = {}) {
+  return Seq(Cat({Ctx(0, Cat({Str(0, id), Int(1, 1), header})), bodies.empty() ? Bytes{} : Ctx(1, bodies)}));
+}
+
+TEST_F(CodecTest, RetrieveAnswers) {
+  cZelRetrieveRecord r;
+  Bytes two = Seq(Cat({UInt(0, 2), Ctx(1, Cat({Message("A", Ctx(23, Int(0, -3))), Message("B", Cat({Int(9, 0), Str(15, "A")}))}))}));
+  EXPECT_EQ(Exchange(r, 6, two), 0);
+  ASSERT_EQ(r.GetCount(), 2);
+  cZelMessageEx* a = r.GetMessage(0);
+  EXPECT_EQ(a->Kind, 1u);
+  EXPECT_EQ(a->Priority, 1u);
+  EXPECT_EQ(a->Sensitivity, 1u);
+  EXPECT_EQ(a->ExtraNumber, 0);
+  EXPECT_EQ(r.GetMessage(1)->Priority, 0u);
+  EXPECT_STREQ(r.GetMessage(1)->ReplyMsgId, "A");
+  EXPECT_EQ(seen.list, (std::vector<std::vector<int>>{{14, 1, 2}, {14, 2, 2}}));
+  int nines = 0;
+  for (const auto& p : seen.proto) nines += p[0] == 9 && p[1] == 6;
+  EXPECT_EQ(nines, 1);
+
+  cZelRetrieveRecord none;
+  seen.list.clear();
+  EXPECT_EQ(Exchange(none, 6, Seq(UInt(0, 0))), 0);
+  EXPECT_EQ(none.GetCount(), 0);
+  EXPECT_EQ(seen.list, (std::vector<std::vector<int>>{{14, 0, 0}}));
+
+  cZelWaitRecord w;
+  EXPECT_EQ(Exchange(w, 40, Seq(Cat({UInt(0, 1), Ctx(1, Message("W"))}))), 0);
+  EXPECT_STREQ(w.Inner->GetMessage(0)->MsgId, "W");
+  EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 6, 0}));
+}
+
+TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
+  struct Case {
+    const char* name;
+    Bytes fields;
+    ZelStatus want;
+  } cases[] = {
+      {"ID longer than 100", Seq(Cat({UInt(0, 1), Ctx(1, Message(std::string(101, 'x')))})), ZEL_READING_FIELD_LENGTH},
+      {"no state", Seq(Cat({UInt(0, 1), Ctx(1, Seq(Ctx(0, Str(0, "A"))))})), ZEL_NO_MORE_DATA},
+      {"count without list", Seq(UInt(0, 1)), ZEL_NO_MORE_DATA},
+      {"body longer than the packet",
+       Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Bytes{0x89, 0x83, 0xFF, 0x7F, 'x'})))})), ZEL_READING_FIELD_LENGTH},
+  };
+  for (const auto& c : cases) {
+    FakeDevice d;
+    cZelSession s(&d);
+    s.SetUserName("123");
+    d.Queue(Result(0, 1, Seq(Cat({Int(0, 0), Int(1, 0)}))));
+    ASSERT_EQ(s.SignOn(), 0);
+    cZelRetrieveRecord r;
+    d.Queue(Result(r.InvokeId, 6, c.fields));
+    EXPECT_EQ(s.Engine()->SendRequest(r), c.want) << c.name;
+    EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED) << c.name;
+    EXPECT_EQ(d.sent.back()[0], 0xA4) << c.name << ": a Reject goes out";
+  }
+}
+
+TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswer) {
+  cZelRetrieveRecord r;
+  Bytes whole = Result(r.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Str(9, std::string(600, 'z')))))})));
+  whole.resize(whole.size() - 300);  // the rest never comes
+  dev.Queue(whole);
+  EXPECT_LT(session.Engine()->SendRequest(r), 0);
+  EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
+}
+
+TEST_F(CodecTest, StatusAnswers) {
+  cZelStatusRecord r;
+  r.MsgNumber = 5;
+  EXPECT_EQ(Exchange(r, 29, Seq(Seq({}))), 0);
+  EXPECT_EQ(r.GetRecipientCount(), 0);
+  EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 29, 0}));
+
+  Bytes rec1 = Seq(Ctx(0, Bytes{0x8A, 0x01, 0x11}));                   // no events list
+  Bytes rec2 = Seq(Cat({Ctx(0, Bytes{0x8A, 0x01, 0x22}), Seq({})}));    // empty events list
+  Bytes ev = Seq(Cat({Int(0, 3), UInt(2, 77), Message("R", {}, Seq(Str(9, "ok")))}));
+  Bytes rec3 = Seq(Cat({Ctx(0, Bytes{0x8A, 0x01, 0x33}), Seq(Cat({Seq(Cat({Int(0, 0), UInt(2, 70)})), ev}))}));
+  EXPECT_EQ(Exchange(r, 29, Seq(Seq(Cat({rec1, rec2, rec3})))), 0);
+  ASSERT_EQ(r.GetRecipientCount(), 3) << "decoding again keeps only the new answer";
+  EXPECT_EQ(r.GetEventCount(0), 0);
+  EXPECT_EQ(r.GetEventCount(1), 0);
+  ASSERT_EQ(r.GetEventCount(2), 2);
+  EXPECT_EQ(r.GetEventReply(2, 0), nullptr);
+  EXPECT_EQ(r.GetEventTime(2, 1), 77u);
+  ASSERT_NE(r.GetEventReply(2, 1), nullptr);
+  EXPECT_STREQ(r.GetEventReply(2, 1)->MsgId, "R");
+  EXPECT_STREQ(r.GetRecipientAddress(2)->Number, "33");
+  EXPECT_EQ(r.GetEventType(2, 9), -1);
+
+  cZelStatusRecord zero;
+  EXPECT_EQ(session.Engine()->SendRequest(zero), ZEL_ILLEGAL_ARGUMENT_VALUE);
+}
+
+TEST_F(CodecTest, ProfileAnswers) {
+  cZelGetProfileRecord r;
+  Bytes fields = Cat({Seq(Cat({Int(0, 62), Str(13, std::string(300, 'c'))})), Seq(Cat({Int(0, 7), Bytes{0x8B, 0x00}})),
+                      Seq(Cat({Int(0, 8), Bytes{0x8A, 0x01, 0x05}})), Seq(Cat({Int(0, 9), UInt(14, 4000000000u)}))});
+  Bytes indexed = Ctx(3, Cat({Int(0, 2), Seq(Seq(Cat({Int(0, 4), Int(11, -2)})))}));
+  Bytes answer = Seq(Cat({Str(0, "Vorlan"), Ctx(31, Seq(Cat({Ctx(0, fields), indexed})))}));
+  EXPECT_EQ(Exchange(r, 9, answer), 0);
+  ASSERT_EQ(r.GetAnswerCount(), 4) << "the empty value is not stored";
+  EXPECT_EQ(std::string(r.GetFieldString(0)), std::string(255, 'c'));
+  EXPECT_EQ(r.GetFieldParamId(1), 8);
+  EXPECT_EQ(r.GetFieldBool(1), 1);
+  EXPECT_EQ(r.GetFieldKind(2), static_cast<uint32_t>(ZEL_VALUE_INT8));
+  EXPECT_EQ(r.GetFieldGroup(3), 4);
+  EXPECT_EQ(r.GetFieldIndex(3), 2);
+  EXPECT_EQ(r.GetFieldInt(3), -2);
+  EXPECT_EQ(r.GetFieldKind(9), static_cast<uint32_t>(ZEL_VALUE_EMPTY));
+
+  cZelGetProfileRecord empty;
+  empty.AddAnswerInt(1, 3, 3, 0);
+  EXPECT_EQ(Exchange(empty, 9, {}), 0) << "an answer without data counts as answered";
+  EXPECT_EQ(empty.GetAnswerCount(), 1);
+
+  cZelSetProfileRecord set;
+  set.AddBoolField(10, 255);
+  EXPECT_EQ(Exchange(set, 9, answer), 0) << "a set answer is read without a get record";
+  EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 30, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Message, body and address data: storage of large bodies, copies and the setters' limits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "zelmessage.h"
+#include "zelretrieve.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+TEST(BodyStorage, TextMovesToAFileAtTheLimit) {
+  struct Case {
+    int32_t length;
+    bool inFile;
+  } cases[] = {{1023, false}, {1024, true}};
+  for (const auto& c : cases) {
+    std::string text(static_cast<size_t>(c.length), 'q');
+    cZelBody b;
+    EXPECT_EQ(b.WriteText(text.c_str(), -1, 0), c.inFile ? 0 : c.length);
+    EXPECT_EQ(b.InFile(), c.inFile) << c.length;
+    EXPECT_EQ(b.Size, c.length);
+    std::string back(static_cast<size_t>(c.length), '\0');
+    EXPECT_EQ(b.Read(back.data(), c.length, 0), c.length);
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST(BodyStorage, SpilledFileGoesWithTheLastClone) {
+  std::string path;
+  {
+    auto* b = new cZelBody;
+    b->WriteText(std::string(2000, 'x').c_str(), -1, 0);
+    ASSERT_TRUE(b->InFile());
+    path = b->File->GetPath();
+    EXPECT_TRUE(Exists(path));
+    cZelBody* copy = b->Clone();
+    delete b;
+    EXPECT_TRUE(Exists(path)) << "the clone still shares it";
+    char c = 0;
+    EXPECT_EQ(copy->Read(&c, 1, 1999), 1);
+    EXPECT_EQ(c, 'x');
+    delete copy;
+  }
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(BodyStorage, PiecesOfASpilledBodyNeedAHold) {
+  std::string piece(1024, 'p');
+  cZelBody loose;
+  EXPECT_EQ(loose.WriteText(piece.c_str(), -1, 0), 0);
+  EXPECT_EQ(loose.WriteText(piece.c_str(), -1, 1024), ZEL_FILE_WRITE);
+  cZelBody held;
+  held.Hold();
+  EXPECT_EQ(held.WriteText(piece.c_str(), -1, 0), 0);
+  EXPECT_EQ(held.WriteText(piece.c_str(), -1, 1024), 0);
+  held.Release();
+  EXPECT_EQ(held.Size, 2048);
+}
+
+TEST(BodyStorage, ReadsAndWritesAtTheEdges) {
+  cZelBody b;
+  EXPECT_EQ(b.WriteText(nullptr, 5, 0), 0);
+  EXPECT_EQ(b.WriteText("abc", 0, 0), 0);
+  EXPECT_EQ(b.WriteText("abc", 3, -1), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(b.Write("abc", -1, 0), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(b.WriteText("hello", -1, 0), 5);
+  EXPECT_EQ(b.Buffer[5], 0) << "text is terminated";
+  char buf[8] = {};
+  EXPECT_EQ(b.Read(buf, 8, 5), 0);
+  EXPECT_EQ(b.Read(buf, 8, 3), 2);
+  EXPECT_EQ(std::string(buf, 2), "lo");
+  cZelBody copy(b);
+  EXPECT_NE(copy.Buffer, b.Buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.Buffer), 5), "hello");
+}
+
+TEST(MessageData, SettersKeepTheirLimits) {
+  cZelMessageEx m;
+  EXPECT_EQ(m.SetExtraText(std::string(40, 'e').c_str()), 0);
+  EXPECT_EQ(std::string(m.ExtraText), std::string(32, 'e'));
+  m.SetExtraNumber(-5);
+  EXPECT_EQ(m.ExtraNumber, 0);
+  cZelBody text(ZEL_BODY_TEXT), other(ZEL_BODY_OTHER1A), binary(ZEL_BODY_BINARY);
+  EXPECT_EQ(m.SetPart14Text(text), 0);
+  EXPECT_EQ(m.SetPart14Text(binary), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(m.SetPart13Other(other), 0);
+  EXPECT_EQ(m.SetPart13Other(text), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  cZelAddress from;
+  from.SetNumber("42");
+  m.SetFrom(from);
+  m.Bodies.Add(text.Clone());
+  std::unique_ptr<cZelMessageEx> copy(m.Clone());
+  EXPECT_NE(copy->From, m.From);
+  EXPECT_STREQ(copy->From->Number, "42");
+  EXPECT_EQ(copy->Bodies.GetCount(), 1);
+  EXPECT_NE(copy->Part14Text, nullptr);
+}
+
+TEST(RecordData, WaitAndRetrieveRecords) {
+  cZelWaitRecord w;
+  EXPECT_EQ(w.WaitSeconds, 60);
+  EXPECT_EQ(w.SetWaitTime(200), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(w.WaitSeconds, 170);
+  EXPECT_EQ(w.SetWaitTime(-1), ZEL_ILLEGAL_ARGUMENT_VALUE);
+  EXPECT_EQ(w.WaitSeconds, 0);
+  cZelWaitRecord copy(w);
+  EXPECT_NE(copy.Inner, w.Inner);
+  EXPECT_EQ(copy.InvokeId, w.InvokeId);
+
+  cZelRetrieveRecord r;
+  r.AddBodyKind(0x12);
+  r.AddBodyKind(0x14);
+  EXPECT_EQ(r.BodyKinds, 0xA0000u);
+  cZelMessageEx m;
+  m.SetMsgId("X");
+  EXPECT_EQ(r.SetAnswer(2, m), 0);
+  EXPECT_EQ(r.GetCount(), 3);
+  EXPECT_EQ(r.GetMessage(0), nullptr);
+  EXPECT_STREQ(r.GetItemName(2), "X");
+  EXPECT_EQ(r.GetItemName(3), nullptr);
+}
+
+}  // namespace
