@@ -179,6 +179,16 @@ bool PagingService::Visible(const Subscriber& s, size_t i) const {
   return !zel::TickAfter(s.dueTick[i], zel::TickCount());
 }
 
+bool PagingService::IsNews(const Subscriber& s, size_t i) const {
+  return Visible(s, i) && !s.handedOut[i] && s.mailbox[i].state != 6;
+}
+
+bool PagingService::HasNews(const Subscriber* s) const {
+  for (size_t i = 0; s && i < s->mailbox.size(); ++i)
+    if (IsNews(*s, i)) return true;
+  return false;
+}
+
 std::vector<MailMessage> PagingService::Mailbox(const std::string& pin) const {
   std::lock_guard lock(mu_);
   auto it = subscribers_.find(pin);
@@ -297,11 +307,7 @@ void PagingService::Serve(Link& link, const std::atomic<bool>& stop) {
     if (r != LinkResult::Timeout) break;
     if (c.holding) {
       std::lock_guard lock(mu_);
-      Subscriber* s = c.pin ? FindSubscriber(*c.pin) : nullptr;
-      bool ready = false;
-      for (size_t i = 0; s && i < s->mailbox.size(); ++i)
-        ready = ready || (Visible(*s, i) && !s->handedOut[i] && s->mailbox[i].state != 6);
-      if (ready || static_cast<uint32_t>(zel::TickCount() - c.holdStart) >= c.holdMs) {
+      if (HasNews(c.pin ? FindSubscriber(*c.pin) : nullptr) || static_cast<uint32_t>(zel::TickCount() - c.holdStart) >= c.holdMs) {
         c.holding = false;
         Emit(c, WaitAnswer(c, c.holdInvokeId));
       }
@@ -471,8 +477,7 @@ std::vector<uint8_t> PagingService::DoSubmit(Connection& c, const Apdu& a) {
     if (!s) continue;
     MailMessage m;
     m.msgId = "M" + std::to_string(nextMsgId_++);
-    if (!p.senderPin.empty()) m.from = Address{FindSubscriber(p.senderPin) && FindSubscriber(p.senderPin)->oneWay ? 12 : 1,
-                                               p.senderPin, ""};
+    if (const Subscriber* sender = FindSubscriber(p.senderPin)) m.from = Address{sender->oneWay ? 12 : 1, p.senderPin, ""};
     m.senderId = p.senderId;
     m.time = p.time;
     m.replyMsgId = p.replyMsgId;
@@ -545,10 +550,7 @@ std::optional<std::vector<uint8_t>> PagingService::DoWait(Connection& c, const A
   const Field* secs = q ? q->Find(Prim(0)) : nullptr;
   int32_t s = secs ? secs->AsInt() : 0;
   if (s < 0 || s > 170) return BuildError(a.invokeId, ErrorValue(ErrorFault(kOutOfRange)));
-  Subscriber* sub = FindSubscriber(*c.pin);
-  for (size_t i = 0; i < sub->mailbox.size(); ++i)
-    if (Visible(*sub, i) && !sub->handedOut[i] && sub->mailbox[i].state != 6) return WaitAnswer(c, a.invokeId);
-  if (s == 0) return WaitAnswer(c, a.invokeId);
+  if (s == 0 || HasNews(FindSubscriber(*c.pin))) return WaitAnswer(c, a.invokeId);
   c.holding = true;
   c.holdInvokeId = a.invokeId;
   c.holdStart = zel::TickCount();
@@ -561,7 +563,7 @@ std::vector<uint8_t> PagingService::WaitAnswer(Connection& c, uint16_t invokeId)
   Node list = Node::Ctx(1, {});
   uint32_t n = 0;
   for (size_t i = 0; s && i < s->mailbox.size(); ++i) {
-    if (!Visible(*s, i) || s->handedOut[i] || s->mailbox[i].state == 6) continue;
+    if (!IsNews(*s, i)) continue;
     list.Add(MessageNode(s->mailbox[i]));
     s->handedOut[i] = true;
     ++n;

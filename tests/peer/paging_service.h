@@ -97,8 +97,17 @@ struct SentPage {
   std::vector<std::vector<DeliveryEvent>> events;  // per recipient
 };
 
-// A scripted answer that replaces the normal one.
-enum class FaultKind { Error, Reject, WrongInvokeId, Silence, CloseMidPacket, ServiceInvoke, EmptyResult };
+// A scripted answer that replaces the normal one. Error, Reject, Silence, ServiceInvoke and EmptyResult
+// leave the request undone; WrongInvokeId and CloseMidPacket carry it out and spoil only its answer.
+enum class FaultKind {
+  Error,           // an Error with the fault's code, detail and parameters
+  Reject,          // a Reject with the fault's tag and code
+  WrongInvokeId,   // the normal answer under the next invoke ID
+  Silence,         // no answer
+  CloseMidPacket,  // the first half of the normal answer, then the connection ends
+  ServiceInvoke,   // an Invoke of the service's own
+  EmptyResult,     // a Result without operation code or fields
+};
 struct Fault {
   FaultKind kind = FaultKind::Error;
   int code = 0;                   // Error: the result code
@@ -129,6 +138,9 @@ struct Received {
   std::string error;
 };
 
+// Every Invoke but a sign-off gets one answer with its invoke ID; an unknown operation gets a Reject
+// (80 01 01) and an APDU that cannot be decoded a Reject (80 01 02). Mailbox, status and profile
+// operations need a signed-on subscriber (else result code 11); a submit without sign-on is taken.
 class PagingService {
  public:
   PagingService();
@@ -192,18 +204,15 @@ class PagingService {
     uint16_t holdInvokeId = 0;
     uint32_t holdStart = 0, holdMs = 0;
   };
-  struct Answer {
-    enum { Send, None, Close } what = Send;
-    std::vector<uint8_t> bytes;
-  };
-
   uint32_t NowSeconds() const;
   Subscriber* FindSubscriber(const std::string& pin);
   bool Visible(const Subscriber& s, size_t i) const;
+  // A message a wait hands out: visible, not handed out before, not deleted.
+  bool IsNews(const Subscriber& s, size_t i) const;
+  bool HasNews(const Subscriber* s) const;
   std::optional<Fault> TakeFault(int op);
 
   void Handle(Connection& c, const std::vector<uint8_t>& bytes);
-  void SendAnswer(Connection& c, const Apdu& request, std::vector<uint8_t> normal);
   void Emit(Connection& c, const std::vector<uint8_t>& bytes);
 
   std::vector<uint8_t> DoSignOn(Connection& c, const Apdu& a);
