@@ -1,0 +1,1 @@
+zel_fuzz(fuzz_frame fuzz_frame.cpp zelapi)
