@@ -74,8 +74,10 @@ class CObList final : public CObject {
   std::unique_ptr<CObject> RemoveAt(const_iterator pos);
   void RemoveAll() { items_.clear(); }
 
+  // The element at the index as a T, or null when there is none or it is of another class.
   template <class T>
   T* At(size_t index) const {
+    if (index >= items_.size()) return nullptr;
     auto it = items_.begin();
     std::advance(it, index);
     return dynamic_cast<T*>(it->get());

@@ -1,9 +1,8 @@
 // Damaged and hostile files: each fails with a clear error, frees what it built, and changes nothing held.
-#include <gsf/gsf.h>
-
 #include "addressbook.h"
 #include "archive.h"
 #include "golden.h"
+#include "gsfwriter.h"
 #include "messagestore.h"
 
 namespace {
@@ -80,24 +79,6 @@ TEST_F(BrokenTest, AddressBookArchivesFailCleanly) {
   for (const std::string& c : cases) EXPECT_THROW(CAddressBook::ReadEntries(Bytes(c)), ArchiveError) << c;
   for (size_t n = 0; n < kTwoEntryBook.size(); ++n)
     EXPECT_THROW(CAddressBook::ReadEntries(std::string_view(kTwoEntryBook).substr(0, n)), ArchiveError) << n;
-}
-
-// A compound file written by libgsf itself, with the streams given.
-void WriteCompoundFile(const QString& path, const std::vector<std::pair<const char*, std::string>>& streams) {
-  gsf_init();
-  GError* err = nullptr;
-  GsfOutput* out = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
-  ASSERT_NE(out, nullptr);
-  GsfOutfile* ole = gsf_outfile_msole_new(out);
-  for (const auto& [name, bytes] : streams) {
-    GsfOutput* child = gsf_outfile_new_child(ole, name, FALSE);
-    gsf_output_write(child, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-    gsf_output_close(child);
-    g_object_unref(child);
-  }
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  g_object_unref(out);
 }
 
 TEST_F(BrokenTest, BadStoreFilesLeaveTheOpenStoreAsItWas) {

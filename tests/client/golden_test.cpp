@@ -12,6 +12,7 @@
 #include "outmessage.h"
 #include "person.h"
 #include "golden.h"
+#include "gsfwriter.h"
 #include "testutil.h"
 
 namespace {
@@ -167,6 +168,21 @@ TEST_F(GoldenTest, StoreFileRoundTripAndIndependentReader) {
   EXPECT_EQ(Hex(WriteStoreContents(reopened.GetOutBox(), reopened.GetInBox(), reopened.GetSentItems(),
                                    reopened.GetDeletedItems())),
             Hex(kFullStore));
+}
+
+// A file written by another writer, with other streams beside it and "Contents" past the small-stream size.
+TEST_F(GoldenTest, ForeignCompoundFileIsRead) {
+  CObList outBox, empty;
+  for (int i = 0; i < 200; ++i) outBox.AddTail(std::make_unique<COutMessage>());
+  const std::string contents = WriteStoreContents(&outBox, &empty, &empty, &empty);
+  ASSERT_GT(contents.size(), 4096u);
+  const QString path = Path("foreign.pag");
+  WriteCompoundFile(path, {{"\x01CompObj", std::string(80, 'c')}, {"Contents", contents}, {"Other", "x"}});
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path)) << doc.GetLastError().toStdString();
+  EXPECT_EQ(doc.GetOutBox()->GetCount(), 200u);
+  QString error;
+  EXPECT_EQ(compoundfile::ReadContents(path, error), contents);
 }
 
 }  // namespace
