@@ -2,6 +2,7 @@
 #include "zelregistry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -555,7 +556,11 @@ std::string RegistryPath() {
     base = x;
   } else {
     const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
+    if (!home || *home != '/') {
+      const struct passwd* pw = getpwuid(geteuid());
+      home = pw && pw->pw_dir ? pw->pw_dir : "/";
+    }
+    base = std::string(home) + "/.config";
   }
   return base + "/tolvar/registry.reg";
 }

@@ -187,6 +187,7 @@ TEST_F(ZelscriptTest, CallbackPrintsProgressAndCanCancelFromIt) {
                             "set cb = CreateCallback()\n"
                             "w.Run cb, 2\n"
                             "print cb.Count, cb.Progress\n"
+                            "set cb.OnProgress = Nothing\n"
                             "cb.OnProgress = w\n"
                             "cb.InterruptAfter = 2\n"
                             "on error resume next\n"

@@ -288,17 +288,14 @@ void Script::Put(const Statement& s) {
   std::vector<Value> values;
   values.push_back(Evaluate(*s.value));
   const DISPID id = IdOf(object, member.name);
-  // An object is put by reference where the member takes it so (or when the script says "set").
-  const bool isObject = values[0].IsObjectValue();
-  if (s.byReference) {
-    Invoke(object, member.name, id, DISPATCH_PROPERTYPUTREF, values);
-    return;
-  }
+  // An object goes by reference or by value, whichever the member takes; "set" tries the reference first.
+  const WORD first = s.byReference ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
+  const WORD second = s.byReference ? DISPATCH_PROPERTYPUT : DISPATCH_PROPERTYPUTREF;
   try {
-    Invoke(object, member.name, id, DISPATCH_PROPERTYPUT, values);
+    Invoke(object, member.name, id, first, values);
   } catch (const Failure& f) {
-    if (!isObject || f.error.scode != DISP_E_MEMBERNOTFOUND) throw;
-    Invoke(object, member.name, id, DISPATCH_PROPERTYPUTREF, values);
+    if (!values[0].IsObjectValue() || f.error.scode != DISP_E_MEMBERNOTFOUND) throw;
+    Invoke(object, member.name, id, second, values);
   }
 }
 
