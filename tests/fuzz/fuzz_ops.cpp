@@ -1,0 +1,37 @@
+// Fuzzes the operations' answer decoders: the input, after a selector byte, is the service's answer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "fake_device.h"
+#include "zeldelivery.h"
+#include "zelprofile.h"
+#include "zelretrieve.h"
+#include "zelsession.h"
+#include "zelstateupdate.h"
+#include "zelsubmit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  FakeDevice dev;
+  cZelSession session(&dev);
+  if (session.SignOn() != 0) return 0;  // no user: connects only
+  std::unique_ptr<cZelRecord> record;
+  switch (data[0] % 6) {
+    case 0: record = std::make_unique<cZelSubmitRecord>(cZelMessageEx()); break;
+    case 1: record = std::make_unique<cZelRetrieveRecord>(); break;
+    case 2: record = std::make_unique<cZelWaitRecord>(); break;
+    case 3: {
+      auto r = std::make_unique<cZelStatusRecord>();
+      r->MsgNumber = 1;
+      record = std::move(r);
+      break;
+    }
+    case 4: record = std::make_unique<cZelGetProfileRecord>(); break;
+    default: record = std::make_unique<cZelSetProfileRecord>(); break;
+  }
+  record->SetInvokeId(1);
+  dev.input.assign(data + 1, data + size);
+  session.Engine()->SendRequest(*record);
+  return 0;
+}
