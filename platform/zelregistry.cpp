@@ -59,7 +59,10 @@ class Store {
 
   // Brings the tree in step with the file; false (with error set) when the file cannot be used.
   bool Sync() {
-    if (!loaded) {
+    // A different file named by the environment is a different registry.
+    if (!loaded || path != zel::RegistryPath()) {
+      tree = Tree();
+      damaged = false;
       path = zel::RegistryPath();
       loaded = true;
       id = FileId();
@@ -261,7 +264,7 @@ Key* Find(Store& s, int root, const std::vector<std::string>& folded) {
 // Runs a change under the file lock, on the file's latest content, and writes it out.
 template <typename F>
 LONG Change(Store& s, F&& change) {
-  FileLock lock(s.path.empty() ? zel::RegistryPath() : s.path);
+  FileLock lock(zel::RegistryPath());
   if (!s.Sync()) return s.damaged ? ERROR_BADDB : ERROR_ACCESS_DENIED;
   if (!lock.ok()) {
     s.Fail("cannot lock " + s.path + ": " + std::strerror(errno));

@@ -64,7 +64,8 @@ LONG RegFlushKey(HKEY key);
 
 namespace zel {
 
-// The registry file: $ZEL_REGISTRY, else $XDG_CONFIG_HOME (or ~/.config)/tolvar/registry.reg.
+// The registry file: $ZEL_REGISTRY, else $XDG_CONFIG_HOME (or ~/.config)/tolvar/registry.reg. Every call
+// looks at the environment again, so a test that points ZEL_REGISTRY elsewhere gets that file.
 std::string RegistryPath();
 // Drops what is held in memory so the next call reads the file named by the environment again.
 void RegistryReset();

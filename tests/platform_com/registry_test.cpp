@@ -132,6 +132,16 @@ TEST_F(RegistryTest, FileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
+TEST_F(RegistryTest, AnotherFileNamedByTheEnvironmentIsAnotherRegistry) {
+  ASSERT_EQ(RegSetValue(HKEY_CURRENT_USER, "K", REG_SZ, "first", 0), ERROR_SUCCESS);
+  const std::string other = dir_ + "/other.reg";
+  setenv("ZEL_REGISTRY", other.c_str(), 1);
+  EXPECT_EQ(Default(HKEY_CURRENT_USER, "K"), "<absent>");
+  ASSERT_EQ(RegSetValue(HKEY_CURRENT_USER, "K", REG_SZ, "second", 0), ERROR_SUCCESS);
+  setenv("ZEL_REGISTRY", regPath_.c_str(), 1);
+  EXPECT_EQ(Default(HKEY_CURRENT_USER, "K"), "first");
+}
+
 TEST_F(RegistryTest, WritesFromTwoProcessesAreBothKept) {
   ASSERT_EQ(RegSetValue(HKEY_CURRENT_USER, "Start", REG_SZ, "x", 0), ERROR_SUCCESS);
   constexpr int kWrites = 25;
