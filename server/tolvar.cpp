@@ -1,7 +1,6 @@
 #include "tolvar.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>

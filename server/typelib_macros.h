@@ -4,7 +4,6 @@
 #define ZTL_CAT_(a, b) a##b
 #define ZTL_CAT(a, b) ZTL_CAT_(a, b)
 #define ZTL_COMMA() ,
-#define ZTL_NONE()
 
 // Number of parameter tuples (0 to 5).
 #define ZTL_NARGS(...) ZTL_NARGS_(__VA_OPT__(__VA_ARGS__, ) 5, 4, 3, 2, 1, 0)
