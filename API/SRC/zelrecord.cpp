@@ -24,8 +24,7 @@ bool Owns(uint32_t kind) {
 
 void cZelValue::Init(cZelValue& v) {
   v.kind = ZEL_VALUE_EMPTY;
-  v.value.bits = 0;
-  v.value.object = nullptr;
+  v.value.object = nullptr;  // clears every byte of the value
   v.length = 0;
 }
 

@@ -35,10 +35,10 @@ struct cZelValue {
     char* text;          // terminated copy
     uint8_t* binary;     // length bytes
     cZelObject* object;  // cZelAddress or cZelBody
-  } value{};
+  } value;
   uint32_t length = 0;
 
-  cZelValue() = default;
+  cZelValue() { Init(*this); }
   ~cZelValue() { Free(*this); }
   cZelValue(const cZelValue&) = delete;
   cZelValue& operator=(const cZelValue&) = delete;
