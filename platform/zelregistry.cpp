@@ -218,7 +218,7 @@ bool IsRoot(HKEY key, int& root) {
   return true;
 }
 
-// Splits "a\b\c" into folded and original names; empty parts are skipped as the original does.
+// Splits "a\b\c" into its names as written; empty names are skipped.
 bool SplitPath(const char* subKey, std::vector<std::string>& names) {
   names.clear();
   if (!subKey) return true;
@@ -460,7 +460,7 @@ LONG RegDeleteValue(HKEY key, const char* valueName) {
 
 LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWORD cbData) {
   if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
-  (void)cbData;  // the text runs to its NUL, as on the original
+  (void)cbData;  // the text runs to its NUL
   return SetValueIn(key, subKey, true, nullptr, REG_SZ, reinterpret_cast<const BYTE*>(data),
                     static_cast<DWORD>(std::strlen(data)));
 }

@@ -52,7 +52,7 @@ LONG RegDeleteValue(HKEY key, const char* valueName);
 // The default value of key\subKey (created when missing); type must be REG_SZ.
 LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWORD cbData);
 // The default value of key\subKey as text; *cbData in: buffer size, out: size with the NUL. An absent
-// default value reads as empty, as on the original.
+// default value reads as empty.
 LONG RegQueryValue(HKEY key, const char* subKey, char* data, LONG* cbData);
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData);
 // data may be null to ask for the size. REG_SZ sizes include the NUL. ERROR_FILE_NOT_FOUND when absent.

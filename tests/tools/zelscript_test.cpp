@@ -98,16 +98,11 @@ TEST_F(ZelscriptTest, StatementFormsTable) {
        "set a = w\nN = 41\nprint A.Name, n\nset a = Nothing\nprint a\n", "widget 41\nNothing\n"},
       {"for each, nested, and over an empty collection",
        "for each x in w.Items\n  print \"never\"\nnext\nw.Add \"p\"\nw.Add \"q\"\n"
-       "for each x in w.Items\n  for each y in w.Items\n    print x.Name & y.Name\n  next\nnext\n",
-       ""},
+       "for each x in w.Items\n  for each y in w.Items\n    print x.Name, y.Name\n  next\nnext\n",
+       "p p\np q\nq p\nq q\n"},
       {"blank lines and comments", "\n' only a comment\n   \nprint \"it's\" ' trailing comment\n", "it's\n"},
       {"print with nothing prints an empty line", "print\n", "\n"},
   };
-  // "&" is not part of the language: the nested loop case prints pairs as two values instead.
-  cases[7].script =
-      "for each x in w.Items\n  print \"never\"\nnext\nw.Add \"p\"\nw.Add \"q\"\n"
-      "for each x in w.Items\n  for each y in w.Items\n    print x.Name, y.Name\n  next\nnext\n";
-  cases[7].out = "p p\np q\nq p\nq q\n";
   for (const auto& c : cases) {
     Outcome o = RunRegistered(kCreate + c.script);
     EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
