@@ -175,6 +175,19 @@ TEST_F(InvokeTest, ObjectResultsAndCollections) {
   ASSERT_EQ(obj_->Invoke(DISPID_W_ADD, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
   VariantClear(&name);
   EXPECT_EQ(Call(DISPID_W_COUNT, kGet, {}).result, "3:2");
+  DISPPARAMS noArgs = {nullptr, nullptr, 0, 0};
+  zel::Variant words;
+  ASSERT_EQ(obj_->Invoke(DISPID_W_WORDS, IID_NULL, 0, kGet, &noArgs, &words, nullptr, nullptr), S_OK);
+  ASSERT_EQ(words.vt, VT_ARRAY | VT_BSTR);
+  LONG lo = 0, hi = 0;
+  SafeArrayGetLBound(words.parray, 1, &lo);
+  SafeArrayGetUBound(words.parray, 1, &hi);
+  EXPECT_EQ(lo, 5);
+  EXPECT_EQ(hi, 6);
+  BSTR word = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(words.parray, &hi, &word), S_OK);
+  EXPECT_EQ(Text(word), "child");
+  SysFreeString(word);
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   zel::Variant items;
   ASSERT_EQ(obj_->Invoke(DISPID_W_ITEMS, IID_NULL, 0, kGet, &none, &items, nullptr, nullptr), S_OK);
@@ -224,7 +237,7 @@ TEST_F(InvokeTest, TypeLibraryIsFoundThroughTheRegistryWithLocaleFallback) {
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
-  EXPECT_EQ(attr->cbSizeVft, 23 * sizeof(void*));
+  EXPECT_EQ(attr->cbSizeVft, 24 * sizeof(void*));
   info->ReleaseTypeAttr(attr);
   FUNCDESC* fd = nullptr;
   ASSERT_EQ(info->GetFuncDesc(5, &fd), S_OK);

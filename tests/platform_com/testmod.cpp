@@ -56,6 +56,7 @@ const ZelTlbParam kSum[] = {{"A", VT_I2, PARAMFLAG_FIN, nullptr},
                             {"total", VT_I4, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, nullptr}};
 const ZelTlbParam kItem[] = {{"Index", VT_I4, PARAMFLAG_FIN, nullptr},
                              {"item", VT_DISPATCH, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, nullptr}};
+const ZelTlbParam kWordsRet[] = {{"value", VT_ARRAY | VT_BSTR, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, nullptr}};
 const ZelTlbParam kUnkRet[] = {{"value", VT_UNKNOWN, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, nullptr}};
 
 const ZelTlbFunc kWidgetFuncs[] = {
@@ -75,6 +76,7 @@ const ZelTlbFunc kWidgetFuncs[] = {
     {"Kind", DISPID_W_KIND, INVOKE_PROPERTYGET, 20, 0, VT_HRESULT, 1, kKindRet},
     {"Kind", DISPID_W_KIND, INVOKE_PROPERTYPUT, 21, 0, VT_HRESULT, 1, kKindIn},
     {"Sum", DISPID_W_SUM, INVOKE_FUNC, 22, 0, VT_HRESULT, 6, kSum},
+    {"Words", DISPID_W_WORDS, INVOKE_PROPERTYGET, 23, 0, VT_HRESULT, 1, kWordsRet},
 };
 const ZelTlbFunc kItemsFuncs[] = {
     {"Count", DISPID_I_COUNT, INVOKE_PROPERTYGET, 7, 0, VT_HRESULT, 1, kLongRet},
@@ -257,6 +259,7 @@ class Widget final : public Dual<ITestWidget> {
     *total = a + b + (c ? 100 : 0) + static_cast<LONG>(d) + (v.vt == VT_I4 ? v.lVal : -1000);
     return S_OK;
   }
+  HRESULT ZEL_CALL get_Words(SAFEARRAY** words) override;
 
  private:
   static std::string Text(const VARIANT& v) {
@@ -377,6 +380,25 @@ HRESULT Widget::Add(BSTR name, IDispatch** item) {
   w->put_Name(name);
   items_->Append(w);
   *item = w;
+  return S_OK;
+}
+
+HRESULT Widget::get_Words(SAFEARRAY** words) {
+  LONG count = 0;
+  items_->get_Count(&count);
+  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 5, static_cast<ULONG>(count));
+  if (!a) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < count; ++i) {
+    IDispatch* item = nullptr;
+    items_->get_Item(i + 1, &item);
+    BSTR name = nullptr;
+    static_cast<ITestWidget*>(item)->get_Name(&name);
+    LONG index = 5 + i;
+    SafeArrayPutElement(a, &index, name);
+    SysFreeString(name);
+    item->Release();
+  }
+  *words = a;
   return S_OK;
 }
 

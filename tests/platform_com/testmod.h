@@ -25,6 +25,7 @@ enum : DISPID {
   DISPID_W_RUN = 10,
   DISPID_W_KIND = 11,
   DISPID_W_SUM = 12,
+  DISPID_W_WORDS = 13,
   DISPID_I_COUNT = 1,
 };
 
@@ -49,6 +50,8 @@ struct ITestWidget : IDispatch {
   virtual HRESULT ZEL_CALL put_Kind(INT value) = 0;
   // a + b + (c ? 100 : 0) + d + v (v as an integer).
   virtual HRESULT ZEL_CALL Sum(SHORT a, LONG b, VARIANT_BOOL c, double d, VARIANT v, LONG* total) = 0;
+  // The names of the children as an array of strings from index 5.
+  virtual HRESULT ZEL_CALL get_Words(SAFEARRAY** words) = 0;
 };
 
 struct ITestItems : IDispatch {

@@ -102,6 +102,7 @@ TEST_F(ZelscriptTest, StatementFormsTable) {
        "p p\np q\nq p\nq q\n"},
       {"blank lines and comments", "\n' only a comment\n   \nprint \"it's\" ' trailing comment\n", "it's\n"},
       {"print with nothing prints an empty line", "print\n", "\n"},
+      {"arrays print their elements", "print w.Words\nw.Add \"a\"\nw.Add \"b\"\nprint w.Words\n", "[]\n[a, b]\n"},
   };
   for (const auto& c : cases) {
     Outcome o = RunRegistered(kCreate + c.script);
