@@ -9,6 +9,7 @@
 #include "compoundfile.h"
 #include "cp1252.h"
 #include "profile.h"
+#include "zelhooks.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool CAddressBook::CanAccess(const QString& path, int mode) const {
 }
 
 void CAddressBook::ShowInvalidFile() const {
-  ShowMessageBox(QStringLiteral("Invalid address book file.\n"), QStringLiteral("Invalid File"));
+  ShowMessageBox(QStringLiteral("Invalid address book file.\n"), QStringLiteral("Invalid File"), MB_OK);
 }
 
 BOOL CAddressBook::Open(const QString& section, const QString& key) {
@@ -40,7 +41,7 @@ BOOL CAddressBook::Open(const QString& section, const QString& key) {
   const QString path = AppProfile().GetString(m_Section, m_Key, QString());
   if (path.isEmpty() || !CanAccess(path, F_OK)) return OnNewDocument();
   if (!CanAccess(path, R_OK)) {
-    ShowMessageBox(path + QStringLiteral(" does not have read permission!"), QString());
+    ShowMessageBox(path + QStringLiteral(" does not have read permission!"), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (!CanAccess(path, W_OK)) m_ReadOnly = TRUE;
@@ -57,18 +58,18 @@ BOOL CAddressBook::OnOpenDocument(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     SetLastError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    ShowMessageBox(GetLastError(), QString());
+    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (static_cast<uint64_t>(file.size()) > compoundfile::kMaxContents) {
     SetLastError(QStringLiteral("%1 is too large for an address book").arg(path));
-    ShowMessageBox(GetLastError(), QString());
+    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     SetLastError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    ShowMessageBox(GetLastError(), QString());
+    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (!bytes.isEmpty()) {  // an empty file is not read: the entries held stay
@@ -79,7 +80,7 @@ BOOL CAddressBook::OnOpenDocument(const QString& path) {
       // Not marked modified, so that nothing is written over the damaged file.
       SetModifiedFlag(false);
       SetLastError(QStringLiteral("%1 is not a valid address book: %2").arg(path, QString::fromStdString(e.what())));
-      ShowMessageBox(GetLastError(), QString());
+      ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
       return FALSE;
     }
     for (const auto& ob : *m_Entries) {
@@ -118,7 +119,7 @@ BOOL CAddressBook::OnSaveDocument(const QString& path) {
       error);
   if (!ok) {
     SetLastError(error);
-    ShowMessageBox(QStringLiteral("Cannot save %1: %2").arg(path, error), QString());
+    ShowMessageBox(QStringLiteral("Cannot save %1: %2").arg(path, error), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   SetPathName(path);

@@ -49,7 +49,9 @@ class ArchiveWriter {
 
 class ArchiveReader {
  public:
+  // Reads the bytes in place: they must outlive the reader.
   explicit ArchiveReader(std::string_view data) : data_(data) {}
+  explicit ArchiveReader(std::string&&) = delete;
 
   BYTE ReadByte();
   WORD ReadWord();

@@ -1,24 +1,19 @@
 #include "document.h"
 
-#include <cstdio>
-
 #include <QFileInfo>
 
+#include "cp1252.h"
+#include "zelhooks.h"
+
 namespace {
-MessageBoxHandler& Handler() {
-  static MessageBoxHandler handler;
-  return handler;
+std::string ToCp1252(const QString& s) {
+  return zel::Utf16ToCp1252(
+      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
 }
 }  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
-
-void ShowMessageBox(const QString& text, const QString& caption) {
-  if (Handler()) {
-    Handler()(text, caption);
-  } else {
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-  }
+void ShowMessageBox(const QString& text, const QString& caption, DWORD type) {
+  ::MessageBox(0, ToCp1252(text).c_str(), ToCp1252(caption.isEmpty() ? kAppName : caption).c_str(), type);
 }
 
 void CDocument::SetPathName(const QString& path) {

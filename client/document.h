@@ -1,14 +1,16 @@
 // Base of the client's documents: path name, modified mark, views update, and the message box they show.
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include <QString>
 
-// Shows a message box with an OK button: text and caption. Headless until the program installs its own.
-using MessageBoxHandler = std::function<void(const QString& text, const QString& caption)>;
-void SetMessageBoxHandler(MessageBoxHandler handler);
-void ShowMessageBox(const QString& text, const QString& caption);
+#include "zeltypes.h"
+
+// The program's name, the caption of its message boxes.
+inline const QString kAppName = QStringLiteral("Tolvar 3.0");
+
+// A message box with an OK button through the platform's hook; an empty caption is the program's name.
+void ShowMessageBox(const QString& text, const QString& caption, DWORD type);
 
 class CDocument {
  public:

@@ -6,6 +6,7 @@
 #include "archive.h"
 #include "compoundfile.h"
 #include "profile.h"
+#include "zelhooks.h"
 
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems) {
@@ -118,7 +119,7 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
     lists = ReadStoreFile(path);
   } catch (const std::exception& e) {
     SetLastError(QStringLiteral("Cannot open %1: %2").arg(path, QString::fromStdString(e.what())));
-    ShowMessageBox(GetLastError(), QString());
+    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   FreeLists();
@@ -136,7 +137,7 @@ BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
   QString error;
   if (!compoundfile::WriteContents(path, contents, error)) {
     SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
-    ShowMessageBox(GetLastError(), QString());
+    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   return TRUE;

@@ -1,5 +1,85 @@
 #include "profile.h"
 
+#include <string>
+
+#include "cp1252.h"
+#include "zelregistry.h"
+
+namespace {
+
+std::string Cp1252(const QString& s) {
+  return zel::Utf16ToCp1252(
+      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
+}
+
+std::string SectionKey(const QString& section) { return "Software\\Vorlan\\Tolvar 3.0\\" + Cp1252(section); }
+
+// An open key of the program's section, closed on scope exit.
+class Key {
+ public:
+  Key(const QString& section, bool create) {
+    const std::string path = SectionKey(section);
+    LONG rc = create ? RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &key_, nullptr)
+                     : RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key_);
+    if (rc != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~Key() {
+    if (key_) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+int32_t RegistryProfile::GetInt(const QString& section, const QString& entry, int32_t def) {
+  Key key(section, false);
+  if (!key.get()) return def;
+  DWORD type = 0, value = 0, size = sizeof value;
+  if (RegQueryValueEx(key.get(), Cp1252(entry).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof value)
+    return def;
+  return static_cast<int32_t>(value);
+}
+
+bool RegistryProfile::WriteInt(const QString& section, const QString& entry, int32_t value) {
+  Key key(section, true);
+  const DWORD v = static_cast<DWORD>(value);
+  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_DWORD,
+                                    reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
+}
+
+QString RegistryProfile::GetString(const QString& section, const QString& entry, const QString& def) {
+  Key key(section, false);
+  if (!key.get()) return def;
+  const std::string name = Cp1252(entry);
+  DWORD type = 0, size = 0;
+  if (RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+    return def;
+  std::string bytes(size, '\0');
+  if (size && RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()),
+                              &size) != ERROR_SUCCESS)
+    return def;
+  bytes.resize(std::min<size_t>(size, bytes.size()));
+  if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+  const std::u16string text = zel::Cp1252ToUtf16(bytes);
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool RegistryProfile::WriteString(const QString& section, const QString& entry, const QString& value) {
+  Key key(section, true);
+  const std::string bytes = Cp1252(value);
+  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(bytes.c_str()),
+                                    static_cast<DWORD>(bytes.size() + 1)) == ERROR_SUCCESS;
+}
+
 MemoryProfile::Key MemoryProfile::MakeKey(const QString& section, const QString& entry) {
   return {section.toCaseFolded(), entry.toCaseFolded()};  // names are case-insensitive
 }
@@ -52,8 +132,8 @@ Profile* g_profile = nullptr;
 }
 
 Profile& AppProfile() {
-  static MemoryProfile fallback;
-  return g_profile ? *g_profile : fallback;
+  static RegistryProfile registry;
+  return g_profile ? *g_profile : registry;
 }
 
 void SetAppProfile(Profile* profile) { g_profile = profile; }

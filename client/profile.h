@@ -17,7 +17,17 @@ class Profile {
   virtual bool WriteString(const QString& section, const QString& entry, const QString& value) = 0;
 };
 
-// Settings kept in memory: the default until the program installs its registry profile.
+// The program's settings in the registry: HKEY_CURRENT_USER\Software\Vorlan\Tolvar 3.0\<section>, integers
+// as REG_DWORD and texts as REG_SZ in Windows-1252.
+class RegistryProfile : public Profile {
+ public:
+  int32_t GetInt(const QString& section, const QString& entry, int32_t def) override;
+  bool WriteInt(const QString& section, const QString& entry, int32_t value) override;
+  QString GetString(const QString& section, const QString& entry, const QString& def) override;
+  bool WriteString(const QString& section, const QString& entry, const QString& value) override;
+};
+
+// Settings kept in memory, for tools and tests that must not change the user's settings.
 class MemoryProfile : public Profile {
  public:
   int32_t GetInt(const QString& section, const QString& entry, int32_t def) override;
@@ -36,7 +46,8 @@ class MemoryProfile : public Profile {
   std::map<Key, QString> strings_;
 };
 
-// The process's profile; SetAppProfile installs another (not owned; null restores the default).
+// The process's profile, the registry unless SetAppProfile installs another (not owned; null restores the
+// registry).
 Profile& AppProfile();
 void SetAppProfile(Profile* profile);
 

@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "cp1252.h"
 #include "document.h"
 #include "profile.h"
+#include "zelhooks.h"
+#include "zelregistry.h"
 
 // Hex pairs separated by blanks, and "quoted text" taken byte for byte.
 inline std::string Bytes(std::string_view spec) {
@@ -58,18 +61,26 @@ struct Box {
   QString text, caption;
 };
 
-// Every test gets its own profile, a temporary folder as the current folder, and recorded message boxes.
+inline QString FromCp1252(const std::string& bytes) {
+  const std::u16string text = zel::Cp1252ToUtf16(bytes);
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every test gets its own profile and registry file, a temporary folder as the current folder, and
+// recorded message boxes.
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    SetMessageBoxHandler([this](const QString& t, const QString& c) { boxes.push_back({t, c}); });
+    setenv("ZEL_REGISTRY", (dir.path() + "/registry.reg").toLocal8Bit().constData(), 1);
+    zel::RegistryReset();
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
     QDir::setCurrent(oldCwd);
+    unsetenv("ZEL_REGISTRY");
+    zel::RegistryReset();
   }
   QString Path(const QString& name) const { return dir.filePath(name); }
 
@@ -78,4 +89,10 @@ class ClientTest : public ::testing::Test {
   QTemporaryDir dir;
   QString oldCwd;
   std::vector<Box> boxes;
+  zel::ScopedHooks hooks{
+      [this](HWND, const std::string& text, const std::string& caption, DWORD) {
+        boxes.push_back({FromCp1252(text), FromCp1252(caption)});
+        return IDOK;
+      },
+      nullptr, nullptr};
 };

@@ -5,8 +5,11 @@
 
 #include "addressbook.h"
 #include "archive.h"
+#include "profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MemoryProfile settings;
+  SetAppProfile(&settings);
   try {
     auto entries = CAddressBook::ReadEntries(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!entries) return 0;

@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "archive.h"
+#include "profile.h"
 #include "messagestore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static MemoryProfile settings;
+  SetAppProfile(&settings);
   try {
     StoreLists lists = ReadStoreContents(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string once = WriteStoreContents(lists.outBox.get(), lists.inBox.get(), lists.sentItems.get(),

@@ -13,6 +13,7 @@
 #include "messagestore.h"
 #include "outmessage.h"
 #include "person.h"
+#include "profile.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString path = QFile::decodeName(argv[1]);
+  MemoryProfile settings;  // reading leaves the user's settings alone
+  ScopedProfile scoped(settings);
   Printer out;
   try {
     if (IsCompoundFile(path)) {
