@@ -8,6 +8,10 @@
 #include "address.h"
 #include "bstrprop.h"
 #include "convert.h"
+#include "device.h"
+#include "inbox.h"
+#include "outbox.h"
+#include "profile.h"
 
 namespace {
 
@@ -69,6 +73,10 @@ CTolvarObj::~CTolvarObj() {
   }
   callbacks_.Free();
   if (subscriber_) subscriber_->Release();
+  if (outBox_) outBox_->Release();
+  if (inBox_) inBox_->Release();
+  if (profile_) profile_->Release();
+  if (device_) device_->Release();
 }
 
 HRESULT CTolvarObj::Init() {
@@ -86,16 +94,11 @@ IUnknown* CTolvarObj::QueryMore(REFIID riid) {
   return nullptr;
 }
 
-// The device, out-box, in-box and profile are not offered by this engine build.
-HRESULT CTolvarObj::get_Device(IDispatch** value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = nullptr;
-  return Recorded(E_NOTIMPL);
-}
+HRESULT CTolvarObj::get_Device(IDispatch** value) { return GetChild<CDeviceObj>(device_, value); }
+HRESULT CTolvarObj::get_OutBox(IDispatch** value) { return GetChild<COutBoxObj>(outBox_, value); }
 
-HRESULT CTolvarObj::get_OutBox(IDispatch** value) { return get_Device(value); }
-HRESULT CTolvarObj::get_InBox(IDispatch** value) { return get_Device(value); }
-HRESULT CTolvarObj::get_Profile(IDispatch** value) { return get_Device(value); }
+HRESULT CTolvarObj::get_InBox(IDispatch** value) { return GetChild<CInBoxObj>(inBox_, value); }
+HRESULT CTolvarObj::get_Profile(IDispatch** value) { return GetChild<CProfileObj>(profile_, value); }
 
 HRESULT CTolvarObj::get_Subscriber(IDispatch** value) { return GetChild<CAddressObj>(subscriber_, value); }
 

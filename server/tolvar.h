@@ -54,6 +54,10 @@ class CTolvarObj final : public ZelAutoObject<_ITolvar, IID__ITolvar>, public _I
   zel::Bstr senderId_;
   ItemArray callbacks_;
   IDispatch* subscriber_ = nullptr;
+  IDispatch* device_ = nullptr;
+  IDispatch* outBox_ = nullptr;
+  IDispatch* inBox_ = nullptr;
+  IDispatch* profile_ = nullptr;
   INT medLevel_ = 3;
 };
 
