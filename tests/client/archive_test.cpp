@@ -189,6 +189,18 @@ TEST_F(ArchiveTest, EarlierRecordVersions) {
   }
 }
 
+// A null element holds nothing: the list is read without it, and the numbering is not disturbed.
+TEST_F(ArchiveTest, NullListElementsAreDropped) {
+  const std::string bytes = Bytes(
+      "FF FF 00 00 07 00 \"CObList\" 03 00 00 00"
+      "  FF FF 02 00 0B 00 \"COutMessage\" 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+      "  00 00"
+      "01 80 00 00 01 80 00 00 01 80 00 00 00 00 00 00");
+  StoreLists s = ReadStoreContents(bytes);
+  EXPECT_EQ(s.outBox->GetCount(), 1u);
+  EXPECT_TRUE(s.inBox->IsEmpty());
+}
+
 TEST_F(ArchiveTest, TimesAreSigned32Bit) {
   ArchiveWriter w;
   w.WriteTime(-5);

@@ -16,18 +16,18 @@
 #include "zelregistry.h"
 
 // Hex pairs separated by blanks, and "quoted text" taken byte for byte.
-inline std::string Bytes(std::string_view spec) {
+inline std::string Bytes(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < spec.size();) {
-    char c = spec[i];
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
     if (c == ' ' || c == '\n' || c == '|') {
       ++i;
     } else if (c == '"') {
-      size_t end = spec.find('"', i + 1);
-      out.append(spec.substr(i + 1, end - i - 1));
+      size_t end = text.find('"', i + 1);
+      out.append(text.substr(i + 1, end - i - 1));
       i = end + 1;
     } else {
-      out.push_back(static_cast<char>(std::stoi(std::string(spec.substr(i, 2)), nullptr, 16)));
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
       i += 2;
     }
   }
