@@ -1,0 +1,383 @@
+// Engine operations late-bound against the simulated service: the device and its connection, sending,
+// refusals, delivery status, cancel and re-entrant calls.
+#include <algorithm>
+
+#include "ops_fixture.h"
+#include "zelhooks.h"
+
+namespace opstest {
+namespace {
+
+using peer::ErrorFault;
+using peer::FaultKind;
+using peer::Node;
+using peer::SimpleFault;
+
+// A string array for Responses.
+Var Strings(std::vector<std::u16string> items) {
+  Var v;
+  v.vt = VT_ARRAY | VT_BSTR;
+  v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
+  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+    BSTR s = SysAllocString(items[i].c_str());
+    SafeArrayPutElement(v.parray, &i, s);
+    SysFreeString(s);
+  }
+  return v;
+}
+
+TEST_F(OpsTest, NewDeviceDefaultsAndRefusals) {
+  IDispatch* fresh = nullptr;
+  {
+    // A second root has its own device with the defaults.
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Vorlan.PagerSvr.1", &clsid), S_OK);
+    IDispatch* other = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&other)),
+              S_OK);
+    Keep(other);
+    fresh = Keep(Child(other, root::kDevice));
+  }
+  EXPECT_EQ(Get(fresh, dev::kType).result.lVal, zelDeviceModem);
+  EXPECT_EQ(Get(fresh, dev::kBaudRate).result.lVal, 9600);
+  EXPECT_EQ(Get(fresh, dev::kPortNumber).result.intVal, 1);
+  EXPECT_EQ(Get(fresh, dev::kAutoSpeed).result.boolVal, VARIANT_FALSE);
+  EXPECT_EQ(Get(fresh, dev::kIsConnected).result.boolVal, VARIANT_FALSE);
+  EXPECT_EQ(Text(Get(fresh, dev::kInitString).result.bstrVal), u"AT&FEQV1X4&C1S7=45");
+
+  // Strings are independent; an empty put reads back empty.
+  ASSERT_EQ(Put(fresh, dev::kPhoneNumber, Var::Str(u"")).hr, S_OK);
+  EXPECT_EQ(Text(Get(fresh, dev::kPhoneNumber).result.bstrVal), u"");
+  EXPECT_NE(Text(Get(fresh, dev::kIpHost).result.bstrVal), u"");
+  ASSERT_EQ(Put(fresh, dev::kAutoSpeed, Var::I4(5)).hr, S_OK);
+  EXPECT_EQ(Get(fresh, dev::kAutoSpeed).result.boolVal, VARIANT_TRUE);
+
+  Outcome o = Get(fresh, dev::kLineCount);
+  EXPECT_EQ(o.description, u"Must be a TAPI device!");
+  o = Call(fresh, dev::kEditConfiguration, {Var::I4(12345)});
+  EXPECT_EQ(o.description, u"Invalid argument");
+  // Without a telephony layer a TAPI device cannot be chosen; the type stays.
+  o = Put(fresh, dev::kType, Var::I4(zelDeviceTapi));
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(o.description, u"Windows TAPI intialization failed");
+  EXPECT_EQ(Get(fresh, dev::kType).result.lVal, zelDeviceModem);
+}
+
+// Each device setting the transport builders need, missing, gives its text at Connect.
+TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
+  struct Case {
+    LONG type;
+    DISPID prop;
+    Var value;
+    const char16_t* text;
+  } cases[] = {
+      {zelDeviceNone, dev::kBaudRate, Var::I4(9600), u"Unknown device type!"},
+      {6, dev::kBaudRate, Var::I4(9600), u"Unknown device type!"},
+      {zelDeviceSocket, dev::kIpHost, Var::Str(u""), u"No IP host supplied."},
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(0), u"No IP port supplied."},
+      {zelDeviceModem, dev::kBaudRate, Var::I4(0), u"No baudrate supplied."},
+      {zelDeviceModem, dev::kPortNumber, Var::I4(0), u"No port number supplied."},
+      {zelDeviceModem, dev::kPhoneNumber, Var::Str(u""), u"No phone number supplied."},
+      {zelDeviceDirect, dev::kBaudRate, Var::I4(0), u"No baudrate supplied."},
+      {zelDeviceDirect, dev::kPortNumber, Var::I4(0), u"No port number supplied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Vorlan.PagerSvr.1", &clsid), S_OK);
+    IDispatch* other = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&other)),
+              S_OK);
+    IDispatch* d = Child(other, root::kDevice);
+    Put(d, dev::kType, Var::I4(c.type));
+    Put(d, dev::kIpHost, Var::Str(u"127.0.0.1"));
+    Put(d, dev::kPortNumber, Var::I4(port_));
+    Put(d, c.prop, c.value);
+    Outcome o = Call(d, dev::kConnect);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.description, c.text);
+    EXPECT_EQ(Get(d, dev::kIsConnected).result.boolVal, VARIANT_FALSE);
+    d->Release();
+    other->Release();
+  }
+  EXPECT_EQ(sim_.Connections(), 0);
+}
+
+TEST_F(OpsTest, SendToTwoRecipientsWithReplyAddressAndResponses) {
+  ASSERT_EQ(Put(root_, root::kSenderID, Var::Str(u"Ann")).hr, S_OK);
+  IDispatch* m = NewMessage(u"Lunch at noon?", {u"5550001", u"5550002"});
+  IDispatch* replies = Keep(Child(m, msg::kReplies));
+  ASSERT_EQ(Call(replies, box::kAdd, {Var::Str(u"5559999"), Var::I4(1)}).hr, S_OK);
+  ASSERT_EQ(Put(m, msg::kResponses, Strings({u"Yes", u"", u"No"})).hr, S_OK);
+  ASSERT_EQ(Put(m, msg::kOptions, Var::I4(zelPriorityHigh | zelPriorityLow | zelSensitivityNone)).hr, S_OK);
+
+  Outcome o = Call(m, msg::kSend);
+  ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+  EXPECT_EQ(o.result.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(Get(m, msg::kMsgNumber).result.intVal, 1001);
+  EXPECT_EQ(Get(m, msg::kTime).result.vt, VT_DATE);
+  EXPECT_EQ(recorder_.texts, (std::vector<std::string>{"Performing sign-on...", "Sign-on successful.",
+                                                       "Sending message...", "Message sent/Confirmation# 1001."}));
+
+  auto pages = sim_.SentPages();
+  ASSERT_EQ(pages.size(), 1u);
+  const auto& p = pages[0];
+  ASSERT_EQ(p.recipients.size(), 2u);
+  EXPECT_EQ(p.recipients[0].number, "5550001");
+  EXPECT_EQ(p.recipients[1].number, "5550002");
+  ASSERT_EQ(p.replyAddresses.size(), 1u);
+  EXPECT_EQ(p.replyAddresses[0].number, "5559999");
+  EXPECT_EQ(p.senderId, "Ann");
+  // The text, then one response body per non-empty string, the last with a blank.
+  ASSERT_EQ(p.bodies.size(), 3u);
+  EXPECT_EQ(p.bodies[0].Text(), "Lunch at noon?");
+  EXPECT_EQ(p.bodies[1].Text(), "Yes");
+  EXPECT_EQ(p.bodies[1].role, 1);
+  EXPECT_EQ(p.bodies[2].Text(), "No ");
+  // The connection the send made is closed after its success.
+  EXPECT_FALSE(Connected());
+  EXPECT_EQ(sim_.SignOffs(), 1);
+}
+
+TEST_F(OpsTest, ConnectionOpenedByTheCallerStaysOpen) {
+  Outcome c = Call(device_, dev::kConnect);
+  ASSERT_EQ(c.hr, S_OK) << Utf8(c.description);
+  EXPECT_EQ(c.result.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(Call(device_, dev::kConnect).result.boolVal, VARIANT_FALSE);  // already connected
+  IDispatch* m = NewMessage(u"one");
+  IDispatch* n = NewMessage(u"two");
+  EXPECT_EQ(Call(m, msg::kSend).hr, S_OK);
+  EXPECT_EQ(Call(n, msg::kSend).hr, S_OK);
+  EXPECT_TRUE(Connected());
+  EXPECT_EQ(sim_.Connections(), 1);
+  EXPECT_EQ(sim_.SignOffs(), 0);
+  EXPECT_EQ(Call(device_, dev::kDisConnect).hr, S_OK);
+  EXPECT_FALSE(Connected());
+  EXPECT_EQ(Call(device_, dev::kDisConnect).hr, S_OK);
+}
+
+// Refusals by the service: Send is False, the text comes as an exception and as a progress text, and the
+// page keeps no confirmation number. A connection the send made stays up after a failure.
+TEST_F(OpsTest, RefusalsFailTheSendWithTheirTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(peer::PageSim&)> setup;
+    int recipients;
+    std::string text;
+    bool progress;  // the text also arrives as a progress text
+  } cases[] = {
+      {"limit", [](peer::PageSim&) {}, 51, "Limit exceeded 79.", true},
+      {"address", [](peer::PageSim& s) { s.RefuseAddress("5550003"); }, 3, "Address invalid 5550003.", true},
+      {"boolean", [](peer::PageSim& s) { s.ScriptFault(peer::kOpSubmit, ErrorFault(12, {Node::Bool(12, true)})); },
+       1, "Not authorized TRUE.", true},
+      {"unknown code", [](peer::PageSim& s) { s.ScriptFault(peer::kOpSubmit, ErrorFault(21, {Node::Int(10, -7)})); },
+       1, "Unknown error? -7.", true},
+      // An Error carrying result code 0 is still a refusal.
+      {"code 0", [](peer::PageSim& s) { s.ScriptFault(peer::kOpSubmit, ErrorFault(0)); }, 1, "Unknown error?.", true},
+      {"reject", [](peer::PageSim& s) { s.ScriptFault(peer::kOpSubmit, SimpleFault(FaultKind::Reject)); }, 1,
+       "Wrong response type", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup(sim_);
+    std::vector<std::u16string> pins;
+    for (int i = 1; i <= c.recipients; ++i) pins.push_back(u"555" + std::u16string(4 - std::to_string(i).size(), u'0') +
+                                                           std::u16string(std::to_string(i).begin(), std::to_string(i).end()));
+    IDispatch* m = NewMessage(u"hello", pins);
+    recorder_.texts.clear();
+    Outcome o = Call(m, msg::kSend);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(Utf8(o.description), c.text);
+    EXPECT_EQ(Get(m, msg::kMsgNumber).result.intVal, 0);
+    EXPECT_EQ(std::count(recorder_.texts.begin(), recorder_.texts.end(), c.text), c.progress ? 1 : 0);
+    EXPECT_TRUE(Connected());
+    Call(device_, dev::kDisConnect);
+  }
+}
+
+TEST_F(OpsTest, BuildRefusalsSendNothing) {
+  IDispatch* noText = NewMessage(u"x");
+  Put(noText, msg::kText, Var::Str(u""));
+  IDispatch* noRecipient = NewMessage(u"x", {});
+  IDispatch* badReply = NewMessage(u"x");
+  IDispatch* replies = Keep(Child(badReply, msg::kReplies));
+  IDispatch* reply = Call(replies, box::kAdd).result.pdispVal;
+  Put(reply, addr::kType, Var::I4(4));
+  struct Case {
+    IDispatch* message;
+    const char16_t* text;
+  } cases[] = {
+      {noText, u"No message text."},
+      {noRecipient, u"Atleast one TO: address must be specified in order to send a message."},
+      {badReply, u"Unknown address type."},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Call(c.message, msg::kSend);
+    EXPECT_EQ(o.description, c.text);
+    Call(device_, dev::kDisConnect);
+  }
+  EXPECT_TRUE(sim_.SentPages().empty());
+}
+
+TEST_F(OpsTest, GetStatusFillsEventsWithTheReplyText) {
+  sim_.SetDeliverySchedule({{1, 0, {}}, {2, 0, {}}, {3, 0, std::string(3000, 'r')}});
+  IDispatch* m = NewMessage(u"status?", {u"5550001"});
+  // The status goes to the first two-way address; a one-way one before it is passed over.
+  IDispatch* list = Keep(Child(m, msg::kAddresses));
+  ASSERT_EQ(Call(m, msg::kSend).hr, S_OK);
+  Call(list, box::kRemoveAll);
+  Call(list, box::kAdd, {Var::Str(u"5557777"), Var::I4(2)});
+  Call(list, box::kAdd, {Var::Str(u"5550001"), Var::I4(1)});
+  recorder_.texts.clear();
+  Outcome o = Call(m, msg::kGetStatus);
+  ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+  EXPECT_EQ(recorder_.texts, (std::vector<std::string>{"Performing sign-on...", "Sign-on successful.",
+                                                       "Sending request for status...", "Sent request OK."}));
+  IDispatch* events = Keep(Child(m, msg::kEvents));
+  ASSERT_EQ(Get(events, box::kCount).result.lVal, 4);
+  const char16_t* statuses[] = {u"Message submitted.", u"Message delivered.", u"Message read.", u"Replied."};
+  for (LONG i = 1; i <= 4; ++i) {
+    IDispatch* e = Get(events, box::kItem, {Var::I4(i)}).result.pdispVal;
+    e->AddRef();
+    Keep(e);
+    EXPECT_EQ(Get(e, ev::kType).result.lVal, i);
+    EXPECT_EQ(Text(Get(e, ev::kStatus).result.bstrVal), statuses[i - 1]);
+    EXPECT_EQ(Get(e, ev::kTime).result.vt, VT_DATE);
+    IDispatch* r = Keep(Child(e, ev::kRecipient));
+    EXPECT_EQ(Text(Get(r, addr::kPin).result.bstrVal), u"5550001");
+    EXPECT_EQ(Text(Get(e, ev::kReply).result.bstrVal), i == 4 ? std::u16string(1024, u'r') : u"");
+  }
+  // A second query appends again.
+  ASSERT_EQ(Call(m, msg::kGetStatus).hr, S_OK);
+  EXPECT_EQ(Get(events, box::kCount).result.lVal, 8);
+  EXPECT_FALSE(Connected());
+}
+
+TEST_F(OpsTest, GetStatusRefusals) {
+  IDispatch* oneWayOnly = NewMessage(u"x", {});
+  Call(Keep(Child(oneWayOnly, msg::kAddresses)), box::kAdd, {Var::Str(u"5557777"), Var::I4(2)});
+  Put(oneWayOnly, msg::kMsgNumber, Var::I4(1001));
+  Outcome o = Call(oneWayOnly, msg::kGetStatus);
+  EXPECT_EQ(o.description, u"Failed.");  // nothing was queued
+
+  IDispatch* unknown = NewMessage(u"x");
+  sim_.ScriptFault(peer::kOpStatus, ErrorFault(16, {Node::Int(10, 1001)}));
+  Put(unknown, msg::kMsgNumber, Var::I4(1001));
+  o = Call(unknown, msg::kGetStatus);
+  EXPECT_EQ(o.description, u"Message number not found 1001.");
+  Call(device_, dev::kDisConnect);
+
+  ASSERT_EQ(Put(device_, dev::kType, Var::I4(zelDevicePmu)).hr, S_OK);
+  int before = sim_.Connections();
+  o = Call(unknown, msg::kGetStatus);
+  EXPECT_EQ(o.description, u"Not valid with PMU device.");
+  EXPECT_EQ(sim_.Connections(), before);
+}
+
+TEST_F(OpsTest, InterruptFromAProgressCallbackCancels) {
+  IDispatch* m = NewMessage(u"cancel me");
+  recorder_.action = [&](const std::string& text) {
+    if (text == "Sending message...") Put(root_, root::kInterrupt, Var::Bool(true));
+  };
+  Outcome o = Call(m, msg::kSend);
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(o.scode, E_ABORT);
+  EXPECT_EQ(o.description, u"User cancel");
+  // The next operation starts with the flag cleared.
+  recorder_.action = nullptr;
+  Call(device_, dev::kDisConnect);
+  EXPECT_EQ(Call(NewMessage(u"again"), msg::kSend).hr, S_OK);
+}
+
+// A network call started from inside a running one (a progress callback or the pumped queue) is refused
+// and leaves the running one intact.
+TEST_F(OpsTest, ReentrantCallsOnTheConnectionAreRefused) {
+  IDispatch* outer = NewMessage(u"outer");
+  IDispatch* inner = NewMessage(u"inner");
+  std::vector<std::u16string> refusals;
+  bool pumped = false;
+  zel::ScopedHooks hooks(nullptr, [&] {
+    if (pumped || recorder_.texts.empty() || recorder_.texts.back() != "Sending message...") return;
+    pumped = true;
+    refusals.push_back(Call(inner, msg::kSend).description);
+    refusals.push_back(Call(device_, dev::kDisConnect).description);
+    refusals.push_back(Call(inner, msg::kGetStatus).description);
+  }, nullptr);
+  Outcome o = Call(outer, msg::kSend);
+  ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+  EXPECT_EQ(Get(outer, msg::kMsgNumber).result.intVal, 1001);
+  EXPECT_EQ(refusals, std::vector<std::u16string>(3, u"The connection is busy with another operation."));
+  EXPECT_EQ(sim_.SentPages().size(), 1u);
+  // A refused re-entrant connect during the sign-on leaves the sign-on going.
+  pumped = false;
+  recorder_.texts.clear();
+  std::u16string duringSignOn;
+  zel::ScopedHooks during(nullptr, [&] {
+    if (pumped || recorder_.texts.empty() || recorder_.texts.back() != "Performing sign-on...") return;
+    pumped = true;
+    duringSignOn = Call(inner, msg::kSend).description;
+  }, nullptr);
+  EXPECT_EQ(Call(outer, msg::kSend).hr, S_OK);
+  EXPECT_EQ(duringSignOn, u"The connection is busy with another operation.");
+}
+
+TEST_F(OpsTest, OutMessageAndEventObjects) {
+  IDispatch* m = NewMessage(u"x");
+  EXPECT_EQ(Get(m, msg::kOptions).result.lVal, 0x12);
+  EXPECT_EQ(Get(m, msg::kType).result.lVal, 1);
+  EXPECT_EQ(Get(m, msg::kMessageType).result.intVal, 1);
+  EXPECT_EQ(Get(m, msg::kSuppressClaimCheck).result.intVal, 1);
+  Outcome d = Get(m, msg::kDeliverAfter);
+  EXPECT_EQ(d.result.vt, VT_DATE);
+  EXPECT_EQ(d.result.date, 0.0);
+  EXPECT_EQ(Get(m, msg::kTime).result.vt, VT_EMPTY);
+  EXPECT_EQ(Get(m, msg::kResponses).result.vt, VT_EMPTY);
+
+  Var real;
+  real.vt = VT_R8;
+  real.dblVal = 45000.5;
+  EXPECT_EQ(Put(m, msg::kDeliverAfter, real).hr, DISP_E_EXCEPTION);
+  Var ints;
+  ints.vt = VT_ARRAY | VT_I4;
+  ints.parray = SafeArrayCreateVector(VT_I4, 0, 2);
+  EXPECT_EQ(Put(m, msg::kResponses, ints).hr, DISP_E_EXCEPTION);
+  ASSERT_EQ(Put(m, msg::kResponses, Strings({u"a"})).hr, S_OK);
+  ASSERT_EQ(Put(m, msg::kResponses, Var()).hr, S_OK);
+  EXPECT_EQ(Get(m, msg::kResponses).result.vt, VT_EMPTY);
+  // A null recipient list is refused; a null reply list leaves none and the next get makes a new one.
+  Var none;
+  none.vt = VT_DISPATCH;
+  none.pdispVal = nullptr;
+  EXPECT_EQ(Put(m, msg::kAddresses, none).hr, DISP_E_EXCEPTION);
+  IDispatch* oldReplies = Keep(Child(m, msg::kReplies));
+  EXPECT_EQ(Put(m, msg::kReplies, none).hr, S_OK);
+  IDispatch* newReplies = Keep(Child(m, msg::kReplies));
+  EXPECT_NE(newReplies, oldReplies);
+  EXPECT_EQ(Get(newReplies, box::kCount).result.lVal, 0);
+
+  // Out-box Add: a number becomes its text, VT_EMPTY an empty present text, no argument fails.
+  EXPECT_EQ(Text(Get(Call(outBox_, box::kAdd, {Var::I4(42)}).result.pdispVal, msg::kText).result.bstrVal), u"42");
+  Outcome empty = Call(outBox_, box::kAdd, {Var()});
+  EXPECT_EQ(empty.hr, S_OK);
+  LONG count = Get(outBox_, box::kCount).result.lVal;
+  EXPECT_NE(Call(outBox_, box::kAdd).hr, S_OK);
+  EXPECT_EQ(Get(outBox_, box::kCount).result.lVal, count);
+
+  IDispatch* events = Keep(Child(m, msg::kEvents));
+  IDispatch* e = Call(events, box::kAdd).result.pdispVal;
+  e->AddRef();
+  Keep(e);
+  EXPECT_EQ(Get(e, ev::kType).result.lVal, 0);
+  EXPECT_EQ(Get(e, ev::kTime).result.vt, VT_DATE);
+  EXPECT_EQ(Put(e, ev::kTime, real).hr, DISP_E_EXCEPTION);
+  IDispatch* r1 = Keep(Child(e, ev::kRecipient));
+  IDispatch* r2 = Keep(Child(e, ev::kRecipient));
+  EXPECT_EQ(r1, r2);
+  EXPECT_EQ(Get(r1, addr::kType).result.lVal, 1);
+  Call(events, box::kRemoveAll);
+  EXPECT_EQ(Get(events, box::kCount).result.lVal, 0);
+  EXPECT_EQ(Get(e, ev::kType).result.lVal, 0);  // the caller's reference keeps it
+}
+
+}  // namespace
+}  // namespace opstest
