@@ -155,6 +155,21 @@ TEST_F(TransportFixture, MessageGoesOutInThreeUnits) {
   }
 }
 
+// A message of exactly one full unit, written as the APDU layer does (pieces, then an empty closing
+// write), leaves in one unit without the last-unit bit: the service delimits messages by their length.
+TEST_F(TransportFixture, FullUnitThenEmptyClosingWrite) {
+  Open();
+  AckEveryUnit();
+  const Bytes msg = Pattern(1019);
+  ASSERT_EQ(tp.Write(msg.data(), 1000, 600.0f, 0), 1000);
+  ASSERT_EQ(tp.Write(msg.data() + 1000, 19, 600.0f, 0), 19);
+  ASSERT_EQ(tp.Write(nullptr, 0, 600.0f, 1), 0);
+  auto u = Units();
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(u[0][4], 0x00);
+  EXPECT_EQ(u[0].size(), 1024u);
+}
+
 TEST_F(TransportFixture, RepeatedAckResendsTheSameUnit) {
   Open();
   int units = 0;
