@@ -192,9 +192,9 @@ int32_t cZelSocket::Read(void* buffer, int32_t length, float seconds) {
       while (rxCount_ < static_cast<int32_t>(sizeof rx_)) {
         Wait w;
         if (received) {
-          // After data, collect only what follows at once.
+          // After data, collect only what is there already; a later piece starts another pass.
           pollfd p{fd_, POLLIN, 0};
-          int r = poll(&p, 1, 1);
+          int r = poll(&p, 1, 0);
           if (r == 0) break;
           w = (r < 0 || (p.revents & (POLLERR | POLLNVAL))) ? Wait::Failed : Wait::Ready;
         } else {
