@@ -59,7 +59,7 @@ std::vector<uint8_t> Payload(size_t n, bool text) {
 
 int main() {
   zeltest::PtyPair pty;
-  std::thread service([&] {
+  std::jthread service([&] {
     peer::SerialLink link(pty.master());
     if (link.Accept(10000) != peer::LinkResult::Ok) return;
     std::vector<uint8_t> apdu;

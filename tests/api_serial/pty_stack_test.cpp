@@ -67,7 +67,7 @@ TEST(SerialStackOverPty, MessageOutAnswerInThroughDamagedAndDuplicatedUnits) {
   std::vector<peer::SerialEvent> events;
   peer::LinkResult accepted = peer::LinkResult::Error, read = peer::LinkResult::Error,
                    written = peer::LinkResult::Error;
-  std::thread service([&] {
+  std::jthread service([&] {
     peer::SerialLink link(s.pty.master());
     if ((accepted = link.Accept(20000)) != peer::LinkResult::Ok) return;
     if ((read = link.ReadMessage(request, 20000)) != peer::LinkResult::Ok) return;
@@ -138,7 +138,7 @@ TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
   peer::SerialOptions options;
   std::atomic<bool> done{false};
   std::vector<peer::SerialEvent> events;
-  std::thread service([&] {
+  std::jthread service([&] {
     peer::SerialLink link(s.pty.master(), options);
     link.Faults().silentFromUnit = 0;  // takes the request's first unit and answers nothing more
     if (link.Accept(600000) != peer::LinkResult::Ok) return;
@@ -146,6 +146,10 @@ TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
     while (!done) link.ReadMessage(none, 1000);
     events = link.Events();
   });
+  struct StopOnExit {
+    std::atomic<bool>& flag;
+    ~StopOnExit() { flag = true; }
+  } stop{done};
   const auto realStart = std::chrono::steady_clock::now();
   ASSERT_EQ(s.apdu.Connect(), 0);
   const uint32_t start = clock.Peek();
