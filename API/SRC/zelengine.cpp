@@ -368,11 +368,10 @@ ZelStatus cZelEngine::DecodeError(cZelRecord& record) {
     cZelValue& param = i == 0 ? record.ErrorParam1 : record.ErrorParam2;
     cZelValue::Free(param);
     if (i == 0) {
-      // An unreadable first parameter stays empty; the rest of it is skipped with the level.
-      if (kind && cZelValue::ReadFrom(param, *apdu, kind, length) < 0) cZelValue::Free(param);
-      if (!kind && length > 0) {
-        apdu->EndLevel();
-        return 0;
+      // A first parameter of another kind, or one that cannot be read, stays empty.
+      if (!kind || cZelValue::ReadFrom(param, *apdu, kind, length) < 0) {
+        cZelValue::Free(param);
+        SkipValue(tag, length);
       }
     } else {
       second = kind ? cZelValue::ReadFrom(param, *apdu, kind, length) : ZelStatus{ZEL_BAD_FIELD_TYPE};
@@ -381,6 +380,23 @@ ZelStatus cZelEngine::DecodeError(cZelRecord& record) {
   }
   apdu->EndLevel();
   return second;
+}
+
+void cZelEngine::SkipValue(uint16_t tag, uint32_t length) {
+  cZelApdu* apdu = Apdu();
+  if (!apdu) return;
+  if (tag & ZEL_TAG_CONSTRUCTED) {
+    apdu->EndLevel();
+    return;
+  }
+  uint8_t scrap[256];
+  for (uint32_t left = length < static_cast<uint32_t>(apdu->GetLeft()) ? length : static_cast<uint32_t>(apdu->GetLeft());
+       left > 0;) {
+    int32_t want = left < sizeof scrap ? static_cast<int32_t>(left) : static_cast<int32_t>(sizeof scrap);
+    int32_t got = apdu->Read(scrap, want, 1.0f);
+    if (got <= 0) break;
+    left -= static_cast<uint32_t>(got);
+  }
 }
 
 void cZelEngine::DiscardRest() {

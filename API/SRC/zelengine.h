@@ -88,6 +88,8 @@ class cZelEngine : public cZelEngineBase {
   ZelStatus Dispatch(cZelRecord& record);
   ZelStatus DecodeResult(cZelRecord& record);
   void DiscardRest();
+  // Passes over a field whose header was read: a constructed one closes its level.
+  void SkipValue(uint16_t tag, uint32_t length);
 
   bool answering_ = false;
   bool signedOn_ = false;

@@ -155,6 +155,8 @@ TEST_F(EngineTest, ErrorAnswersDecodeIntoTheRecord) {
       {Seq(Cat({Int(0, 12), Int(1, 3), Str(11, "abc")})), 12, 3, ZEL_VALUE_TEXT, ZEL_VALUE_EMPTY, "abc"},
       {Seq(Int(0, 13)), 13, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
       {Seq(Cat({Int(0, 13), Int(10, 79), Int(10, 5)})), 13, 0, ZEL_VALUE_INT, ZEL_VALUE_INT, ""},
+      // A first parameter of an unknown kind stays empty and the second is still read.
+      {Seq(Cat({Int(0, 14), Int(1, 2), Str(15, "zz"), Str(11, "abc")})), 14, 2, ZEL_VALUE_EMPTY, ZEL_VALUE_TEXT, ""},
   };
   for (const auto& c : cases) {
     cZelSetStateRecord r = DeleteRecord("ABC");
