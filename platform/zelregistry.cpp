@@ -47,8 +47,10 @@ class Store {
   bool damaged = false;
   FileId id;
   std::string error;
+  uint64_t generation = 1;  // moves whenever what the tree holds may have changed
 
   void Reset() {
+    ++generation;
     tree = Tree();
     path.clear();
     loaded = false;
@@ -62,6 +64,7 @@ class Store {
     // A different file named by the environment is a different registry.
     if (!loaded || path != zel::RegistryPath()) {
       tree = Tree();
+      ++generation;
       damaged = false;
       path = zel::RegistryPath();
       loaded = true;
@@ -125,6 +128,7 @@ class Store {
       if (!zel::reg::Parse(text, fresh, why)) return Damaged(why);
     }
     tree = std::move(fresh);
+    ++generation;
     id = now;
     damaged = false;
     error.clear();
@@ -278,6 +282,7 @@ LONG Change(Store& s, F&& change) {
   }
   bool changed = false;
   LONG rc = change(changed);
+  if (changed) ++s.generation;
   if (rc != ERROR_SUCCESS || !changed) return rc;
   if (!s.Write()) {
     s.id = FileId();  // re-read what is on disk next time
@@ -572,6 +577,13 @@ void RegistryReset() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> g(s.mu);
   s.Reset();
+}
+
+uint64_t RegistryGeneration() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> g(s.mu);
+  s.Sync();
+  return s.generation;
 }
 
 std::string RegistryError() {

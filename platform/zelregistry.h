@@ -69,6 +69,8 @@ namespace zel {
 std::string RegistryPath();
 // Drops what is held in memory so the next call reads the file named by the environment again.
 void RegistryReset();
+// A number that changes whenever the registry's content may have changed (for caches of what it says).
+uint64_t RegistryGeneration();
 // Why the last call failed with ERROR_BADDB or ERROR_WRITE_FAULT (empty when it did not).
 std::string RegistryError();
 

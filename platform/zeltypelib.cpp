@@ -1,6 +1,7 @@
 // ITypeLib and ITypeInfo over an exported table, with the automation rules of ITypeInfo::Invoke.
 #include "zeltypelib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -515,6 +516,21 @@ HRESULT OpenModuleTable(const std::string& path, ITypeLib** lib) {
   return S_OK;
 }
 
+// The library at a registered path, which must be the one asked for.
+HRESULT OpenRegistered(REFGUID libid, const std::string& path, ITypeLib** lib) {
+  // The registry names code to run: only an absolute path is loaded.
+  if (path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
+  ITypeLib* loaded = nullptr;
+  HRESULT hr = OpenModuleTable(path, &loaded);
+  if (FAILED(hr)) return hr;
+  if (!(static_cast<TypeLib*>(loaded)->table()->libid == libid)) {
+    loaded->Release();
+    return TYPE_E_LIBNOTREGISTERED;
+  }
+  *lib = loaded;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
@@ -527,6 +543,26 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
   if (!lib) return E_INVALIDARG;
   *lib = nullptr;
+  // The path found last time stands while the registry is unchanged.
+  struct Found {
+    GUID libid;
+    WORD major, minor;
+    LCID lcid;
+    uint64_t generation;
+    std::string path;
+  };
+  static std::mutex foundMu;
+  static std::vector<Found> found;
+  const uint64_t generation = zel::RegistryGeneration();
+  {
+    std::unique_lock<std::mutex> g(foundMu);
+    for (const Found& f : found)
+      if (f.generation == generation && f.libid == libid && f.major == major && f.minor == minor && f.lcid == lcid) {
+        const std::string path = f.path;
+        g.unlock();
+        return OpenRegistered(libid, path, lib);
+      }
+  }
   OLECHAR wide[39];
   StringFromGUID2(libid, wide, 39);
   char version[16];
@@ -534,27 +570,24 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
   const std::string base = "TypeLib\\" + zel::Utf16ToUtf8(wide) + "\\" + version + "\\";
   const LCID tries[] = {lcid, lcid & 0x3FF, 0};
   std::string path;
-  bool found = false;
+  bool registered = false;
   for (LCID l : tries) {
     char sub[16];
     std::snprintf(sub, sizeof sub, "%x", l);
     if (zel::RegistryReadString(HKEY_CLASSES_ROOT, base + sub + "\\win32", "", path)) {
-      found = true;
+      registered = true;
       break;
     }
   }
-  if (!found || path.empty()) return TYPE_E_LIBNOTREGISTERED;
-  // The registry names code to run: only an absolute path is loaded.
-  if (path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
-  ITypeLib* loaded = nullptr;
-  HRESULT hr = OpenModuleTable(path, &loaded);
-  if (FAILED(hr)) return hr;
-  if (!(static_cast<TypeLib*>(loaded)->table()->libid == libid)) {
-    loaded->Release();
-    return TYPE_E_LIBNOTREGISTERED;
+  if (!registered || path.empty()) return TYPE_E_LIBNOTREGISTERED;
+  {
+    std::lock_guard<std::mutex> g(foundMu);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Found& f) { return f.generation != generation || f.libid == libid; }),
+                found.end());
+    found.push_back({libid, major, minor, lcid, generation, path});
   }
-  *lib = loaded;
-  return S_OK;
+  return OpenRegistered(libid, path, lib);
 }
 
 namespace zel {
