@@ -1,6 +1,7 @@
 #include "addressbook.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 #include "address.h"
@@ -56,8 +57,8 @@ BOOL CAddressBook::OnNewDocument() {
 
 BOOL CAddressBook::OnOpenDocument(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    SetLastError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    SetLastError(QStringLiteral("cannot open %1 as a file").arg(path));
     ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }

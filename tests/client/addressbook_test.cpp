@@ -72,6 +72,7 @@ TEST_F(AddressBookTest, OpenOutcomes) {
       {"read-only file", good, W_OK, TRUE, 2, TRUE, nullptr},
       {"unreadable file", good, R_OK, FALSE, 0, FALSE, " does not have read permission!"},
       {"damaged file", damaged, -1, FALSE, std::nullopt, FALSE, "not a valid address book"},
+      {"a folder", dir.path(), -1, FALSE, 0, FALSE, "cannot open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
