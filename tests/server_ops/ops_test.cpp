@@ -52,14 +52,12 @@ TEST_F(OpsTest, NewDeviceDefaultsAndRefusals) {
   ASSERT_EQ(Put(fresh, dev::kAutoSpeed, Var::I4(5)).hr, S_OK);
   EXPECT_EQ(Get(fresh, dev::kAutoSpeed).result.boolVal, VARIANT_TRUE);
 
-  Outcome o = Get(fresh, dev::kLineCount);
-  EXPECT_EQ(o.description, u"Must be a TAPI device!");
-  o = Call(fresh, dev::kEditConfiguration, {Var::I4(12345)});
-  EXPECT_EQ(o.description, u"Invalid argument");
+  EXPECT_EQ(Get(fresh, dev::kLineCount).description, u"Must be a TAPI device!");
+  EXPECT_EQ(Call(fresh, dev::kEditConfiguration, {Var::I4(12345)}).description, u"Invalid argument");
   // Without a telephony layer a TAPI device cannot be chosen; the type stays.
-  o = Put(fresh, dev::kType, Var::I4(zelDeviceTapi));
-  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(o.description, u"Windows TAPI intialization failed");
+  Outcome tapi = Put(fresh, dev::kType, Var::I4(zelDeviceTapi));
+  EXPECT_EQ(tapi.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(tapi.description, u"Windows TAPI intialization failed");
   EXPECT_EQ(Get(fresh, dev::kType).result.lVal, zelDeviceModem);
 }
 
@@ -139,6 +137,48 @@ TEST_F(OpsTest, SendToTwoRecipientsWithReplyAddressAndResponses) {
   EXPECT_EQ(sim_.SignOffs(), 1);
 }
 
+// What travels with the page besides its recipients: the reply-to identifier, the body kind and a text
+// long enough to be written in several pieces.
+TEST_F(OpsTest, PageFieldsReachTheService) {
+  std::u16string longText;
+  for (int i = 0; i < 40000; ++i) longText += static_cast<char16_t>(u'a' + i % 26);
+  IDispatch* m = NewMessage(longText.c_str());
+  ASSERT_EQ(Put(m, msg::kMsgID, Var::Str(u"M-77")).hr, S_OK);
+  ASSERT_EQ(Put(m, msg::kMessageType, Var::I4(2)).hr, S_OK);
+  Outcome o = Call(m, msg::kSend);
+  ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+  auto pages = sim_.SentPages();
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].bodies.size(), 1u);
+  EXPECT_EQ(pages[0].bodies[0].kind, 0x14);
+  EXPECT_EQ(pages[0].bodies[0].Text(), Utf8(longText));
+  EXPECT_EQ(pages[0].replyMsgId, std::optional<std::string>("M-77"));
+}
+
+// The subscriber's address decides how the session signs on.
+TEST_F(OpsTest, SignOnCarriesTheSubscriber) {
+  sim_.AddSubscriber("5556666", "99", true);
+  constexpr DISPID kSubscriber = 11;
+  IDispatch* sub = Keep(Child(root_, kSubscriber));
+  ASSERT_EQ(Put(sub, addr::kType, Var::I4(zelAddr1WayPin)).hr, S_OK);
+  ASSERT_EQ(Put(sub, addr::kPin, Var::Str(u"5556666")).hr, S_OK);
+  ASSERT_EQ(Put(root_, root::kSecurityCode, Var::Str(u"99")).hr, S_OK);
+  ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
+  Call(device_, dev::kDisConnect);
+  auto seen = sim_.SignOns();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].user, "5556666");
+  EXPECT_EQ(seen[0].userTag, 3u);
+  EXPECT_EQ(seen[0].password, std::optional<std::string>("99"));
+  EXPECT_TRUE(seen[0].accepted);
+  // A wrong security code fails the connect with the sign-on's refusal and leaves the device unconnected.
+  ASSERT_EQ(Put(root_, root::kSecurityCode, Var::Str(u"98")).hr, S_OK);
+  Outcome o = Call(device_, dev::kConnect);
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_FALSE(o.description.empty());
+  EXPECT_FALSE(Connected());
+}
+
 TEST_F(OpsTest, ConnectionOpenedByTheCallerStaysOpen) {
   Outcome c = Call(device_, dev::kConnect);
   ASSERT_EQ(c.hr, S_OK) << Utf8(c.description);
@@ -193,6 +233,18 @@ TEST_F(OpsTest, RefusalsFailTheSendWithTheirTexts) {
     EXPECT_TRUE(Connected());
     Call(device_, dev::kDisConnect);
   }
+}
+
+// A long wire text is kept whole in the exception; the progress text is cut to its 1,023 characters.
+TEST_F(OpsTest, LongRefusalTextIsKeptWhole) {
+  std::string name(1000, 'n');
+  sim_.ScriptFault(peer::kOpSubmit, ErrorFault(14, {Node::Str(11, name)}));
+  recorder_.texts.clear();
+  Outcome o = Call(NewMessage(u"x"), msg::kSend);
+  std::string text = "Address invalid " + name + ".";
+  EXPECT_EQ(Utf8(o.description), text);
+  ASSERT_FALSE(recorder_.texts.empty());
+  EXPECT_EQ(recorder_.texts.back(), text.substr(0, 1023));
 }
 
 TEST_F(OpsTest, BuildRefusalsSendNothing) {
@@ -257,20 +309,17 @@ TEST_F(OpsTest, GetStatusRefusals) {
   IDispatch* oneWayOnly = NewMessage(u"x", {});
   Call(Keep(Child(oneWayOnly, msg::kAddresses)), box::kAdd, {Var::Str(u"5557777"), Var::I4(2)});
   Put(oneWayOnly, msg::kMsgNumber, Var::I4(1001));
-  Outcome o = Call(oneWayOnly, msg::kGetStatus);
-  EXPECT_EQ(o.description, u"Failed.");  // nothing was queued
+  EXPECT_EQ(Call(oneWayOnly, msg::kGetStatus).description, u"Failed.");  // nothing was queued
 
   IDispatch* unknown = NewMessage(u"x");
   sim_.ScriptFault(peer::kOpStatus, ErrorFault(16, {Node::Int(10, 1001)}));
   Put(unknown, msg::kMsgNumber, Var::I4(1001));
-  o = Call(unknown, msg::kGetStatus);
-  EXPECT_EQ(o.description, u"Message number not found 1001.");
+  EXPECT_EQ(Call(unknown, msg::kGetStatus).description, u"Message number not found 1001.");
   Call(device_, dev::kDisConnect);
 
   ASSERT_EQ(Put(device_, dev::kType, Var::I4(zelDevicePmu)).hr, S_OK);
   int before = sim_.Connections();
-  o = Call(unknown, msg::kGetStatus);
-  EXPECT_EQ(o.description, u"Not valid with PMU device.");
+  EXPECT_EQ(Call(unknown, msg::kGetStatus).description, u"Not valid with PMU device.");
   EXPECT_EQ(sim_.Connections(), before);
 }
 
