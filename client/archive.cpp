@@ -29,8 +29,10 @@ void ArchiveWriter::WriteDword(DWORD v) {
 }
 
 void ArchiveWriter::WriteString(const QString& s) {
-  std::string bytes = zel::Utf16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+  bool ascii = true;
+  for (char16_t c : units) ascii = ascii && c < 0x80;
+  const std::string bytes = ascii ? std::string(units.begin(), units.end()) : zel::Utf16ToCp1252(units);
   size_t n = bytes.size();
   if (n < 0xFF) {
     WriteByte(static_cast<BYTE>(n));
@@ -116,8 +118,12 @@ QString ArchiveReader::ReadString() {
     if (n == 0xFFFF) n = ReadDword();
   }
   if (n > Remaining()) throw ArchiveError(ArchiveError::badLength, Describe("string longer than the data", start));
-  std::u16string text = zel::Cp1252ToUtf16(data_.substr(pos_, n));
+  const std::string_view bytes = data_.substr(pos_, n);
   pos_ += n;
+  bool ascii = true;
+  for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(n));  // same characters
+  std::u16string text = zel::Cp1252ToUtf16(bytes);
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
