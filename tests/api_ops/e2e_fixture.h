@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,16 @@ class TestClock final : public zel::TickSource {
   uint32_t step_;
   std::thread::id owner_;
 };
+
+// The service runs on its own thread: waits (bounded) until it has seen what the client sent.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
 
 constexpr char kPin[] = "5551234";
 constexpr char kCode[] = "s3cret";

@@ -1,6 +1,7 @@
 // Sign-on, submit and retrieve over the serial stack (frames and transport) on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include "e2e_fixture.h"
 #include "fd_device.h"
 #include "pagesim.h"
 #include "zelretrieve.h"
@@ -47,6 +48,7 @@ TEST(SerialService, SignOnSubmitAndRetrieveOverThePty) {
     EXPECT_EQ(read, text);
     EXPECT_EQ(session.SignOff(), 0);
   }
+  EXPECT_TRUE(Eventually([&] { return sim.SignOffs() == 1; }));
   sim.Stop();
   ASSERT_EQ(sim.SignOns().size(), 1u);
   EXPECT_TRUE(sim.SignOns()[0].accepted);

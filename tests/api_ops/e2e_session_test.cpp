@@ -17,6 +17,7 @@ TEST_F(ServiceTest, HelloAndSignOnCarryClientAndCredentials) {
   ASSERT_EQ(Open(), 0);
   EXPECT_EQ(session->LoginResult.Outcome, ZEL_OUTCOME_RESULT);
   EXPECT_EQ(session->SignOff(), 0);
+  EXPECT_TRUE(Eventually([&] { return sim.SignOffs() == 1; }));
   sim.Stop();
   auto hellos = sim.Hellos();
   ASSERT_EQ(hellos.size(), 1u);
