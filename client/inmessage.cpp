@@ -67,7 +67,7 @@ void CInMessage::Serialize(ArchiveReader& ar) {
   if (version == 1) m_New = ar.ReadWord() != 0;
 }
 
-double CInMessage::GetTimeAsDate() const { return TimeAsDate(m_Time); }
+VARIANT CInMessage::GetTimeAsDate() const { return TimeAsDate(m_Time); }
 QString CInMessage::ToMultiLineText() const { return ::ToMultiLineText(m_Text); }
 QString CInMessage::ToSingleLineText() const { return ::ToSingleLineText(m_Text); }
 QString CInMessage::GetTimeText() const { return TimeText(m_Time); }

@@ -4,6 +4,7 @@
 
 #include "address.h"
 #include "vordata.h"
+#include "zelcom.h"
 
 class CInMessage final : public CVorData {
  public:
@@ -38,7 +39,7 @@ class CInMessage final : public CVorData {
   // May be null after a read that stored null.
   CStringArray* GetResponses() const { return m_Responses.get(); }
 
-  double GetTimeAsDate() const;
+  VARIANT GetTimeAsDate() const;
   QString ToMultiLineText() const;
   QString ToSingleLineText() const;
   QString GetTimeText() const;

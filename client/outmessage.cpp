@@ -74,7 +74,7 @@ void COutMessage::Serialize(ArchiveReader& ar) {
   m_Options = ar.ReadDword();
 }
 
-double COutMessage::GetTimeAsDate() const { return TimeAsDate(m_Time); }
+VARIANT COutMessage::GetTimeAsDate() const { return TimeAsDate(m_Time); }
 QString COutMessage::ToMultiLineText() const { return ::ToMultiLineText(m_Text); }
 QString COutMessage::ToSingleLineText() const { return ::ToSingleLineText(m_Text); }
 QString COutMessage::GetTimeText() const { return TimeText(m_Time); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "vordata.h"
+#include "zelcom.h"
 
 class COutMessage final : public CVorData {
  public:
@@ -37,7 +38,7 @@ class COutMessage final : public CVorData {
   CObList* GetRecipients() const { return m_Recipients.get(); }
   CObList* GetReplyTo() const { return m_ReplyTo.get(); }
 
-  double GetTimeAsDate() const;
+  VARIANT GetTimeAsDate() const;
   QString ToMultiLineText() const;
   QString ToSingleLineText() const;
   QString GetTimeText() const;

@@ -80,7 +80,9 @@ TEST_F(RecordsTest, TimeForms) {
   COutMessage m;
   m.SetTime(t);
   // Automation day 43831 is 2020-01-01; the odd second is lost on the way.
-  EXPECT_DOUBLE_EQ(m.GetTimeAsDate(), 43831 + (10 * 3600 + 4) / 86400.0);
+  VARIANT date = m.GetTimeAsDate();
+  EXPECT_EQ(date.vt, VT_DATE);
+  EXPECT_NEAR(date.date, 43831 + (10 * 3600 + 4) / 86400.0, 1e-9);
   EXPECT_EQ(m.GetSortKey(), "20200101100005");
   CInMessage in;
   in.SetTime(-1);
