@@ -1,4 +1,5 @@
 // Request encodings and answer decodings of the operations, as dialogues over a scripted device.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -122,6 +123,14 @@ TEST_F(CodecTest, RequestArguments) {
          return r;
        },
        9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Cat({Str(0, "1234"), Seq(Ctx(0, Seq(Int(1, 62))))}))}))},
+      {"get profile of a subscriber address",
+       [] {
+         auto r = std::make_unique<cZelGetProfileRecord>();
+         r->Subscriber = new cZelAddress(Addr("12"));
+         r->FieldMask = 0x1;
+         return r;
+       },
+       9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Cat({Bytes{0x81, 0x02, 0x07, 0x80}, Ctx(2, Cat({Int(0, 1), Bytes{0x8A, 0x01, 0x12}}))}))}))},
       {"set profile",
        [] {
          auto r = std::make_unique<cZelSetProfileRecord>();
@@ -286,13 +295,23 @@ TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   }
 }
 
-TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswer) {
+bool TempFolderEmpty() {
+  DIR* d = opendir(ZelTempFolder());
+  if (!d) return true;
+  int n = 0;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n == 0;
+}
+
+TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswerAndLeavesNoFile) {
   cZelRetrieveRecord r;
-  Bytes whole = Result(r.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Str(9, std::string(600, 'z')))))})));
+  Bytes whole = Result(r.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Str(9, std::string(3000, 'z')))))})));
   whole.resize(whole.size() - 300);  // the rest never comes
   dev.Queue(whole);
   EXPECT_LT(session.Engine()->SendRequest(r), 0);
   EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
+  EXPECT_TRUE(TempFolderEmpty());
 }
 
 TEST_F(CodecTest, StatusAnswers) {

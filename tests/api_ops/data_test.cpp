@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,26 @@ TEST(BodyStorage, ReadsAndWritesAtTheEdges) {
   cZelBody copy(b);
   EXPECT_NE(copy.Buffer, b.Buffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.Buffer), 5), "hello");
+}
+
+TEST(BodyStorage, AttachedFileIsReadFromItsOffset) {
+  std::string path = std::string(ZelTempFolder()) + "/attach-test";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0123456789", f);
+    std::fclose(f);
+  }
+  cZelBody whole, tail;
+  EXPECT_EQ(whole.AttachFile(path.c_str(), -1, 0), 0);
+  EXPECT_EQ(whole.Size, 10);
+  EXPECT_EQ(tail.AttachFile(path.c_str(), 3, 4), 0);
+  char buf[4] = {};
+  EXPECT_EQ(tail.Read(buf, 4, 0), 3);
+  EXPECT_EQ(std::string(buf, 3), "456");
+  cZelBody missing;
+  EXPECT_EQ(missing.AttachFile((path + "-none").c_str(), -1, 0), ZEL_FILE_OPEN);
+  std::remove(path.c_str());
 }
 
 TEST(MessageData, SettersKeepTheirLimits) {

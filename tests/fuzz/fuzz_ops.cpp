@@ -1,4 +1,4 @@
-// Fuzzes the operations' answer decoders: the input, after a selector byte, is the service's answer.
+// Fuzzes the sign-on and the operations' answer decoders: after a selector byte, the service's answer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,9 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   FakeDevice dev;
   cZelSession session(&dev);
+  if (data[0] % 7 == 6) {  // the answer to the sign-on
+    session.SetUserName("1");
+    dev.input.assign(data + 1, data + size);
+    session.SignOn();
+    return 0;
+  }
   if (session.SignOn() != 0) return 0;  // no user: connects only
   std::unique_ptr<cZelRecord> record;
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: record = std::make_unique<cZelSubmitRecord>(cZelMessageEx()); break;
     case 1: record = std::make_unique<cZelRetrieveRecord>(); break;
     case 2: record = std::make_unique<cZelWaitRecord>(); break;
