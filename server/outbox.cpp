@@ -10,7 +10,8 @@ HRESULT COutBoxObj::Add(VARIANT text, IDispatch** message) {
   if (FAILED(hr)) return Recorded(hr);
   // An empty text stays present here, unlike the Text put.
   BSTR s = converted.bstrVal;
-  zel::Bstr copy(SysAllocStringLen(s, s ? SysStringLen(s) : 0));
+  zel::Bstr copy;
+  *copy.out() = SysAllocStringLen(s, s ? SysStringLen(s) : 0);
   if (!copy.get()) return Recorded(E_OUTOFMEMORY);
   IDispatch* item = nullptr;
   hr = CreateAutoObject<COutMessageObj>(&item, std::move(copy));

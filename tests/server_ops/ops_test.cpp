@@ -1,6 +1,8 @@
 // Engine operations late-bound against the simulated service: the device and its connection, sending,
 // refusals, delivery status, cancel and re-entrant calls.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "ops_fixture.h"
 #include "zelhooks.h"
@@ -221,8 +223,11 @@ TEST_F(OpsTest, RefusalsFailTheSendWithTheirTexts) {
     SCOPED_TRACE(c.name);
     c.setup(sim_);
     std::vector<std::u16string> pins;
-    for (int i = 1; i <= c.recipients; ++i) pins.push_back(u"555" + std::u16string(4 - std::to_string(i).size(), u'0') +
-                                                           std::u16string(std::to_string(i).begin(), std::to_string(i).end()));
+    for (int i = 1; i <= c.recipients; ++i) {
+      char pin[16];
+      std::snprintf(pin, sizeof pin, "555%04d", i);
+      pins.emplace_back(pin, pin + std::strlen(pin));
+    }
     IDispatch* m = NewMessage(u"hello", pins);
     recorder_.texts.clear();
     Outcome o = Call(m, msg::kSend);
