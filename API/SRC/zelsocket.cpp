@@ -98,7 +98,7 @@ cZelSocket::Wait cZelSocket::WaitFor(short events, uint32_t deadline, bool unlim
       if (p.revents & (POLLERR | POLLNVAL)) return Wait::Failed;
       if (p.revents & (events | POLLHUP)) return Wait::Ready;
     }
-    if (!unlimited && ZelDeadlinePassed(deadline)) return Wait::Timeout;
+    if (!unlimited && (slice == 0 || ZelDeadlinePassed(deadline))) return Wait::Timeout;
     if (ZelCheckCancel()) return Wait::Cancel;
   }
 }

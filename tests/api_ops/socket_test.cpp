@@ -156,6 +156,13 @@ TEST_F(SocketTest, SilentReadEndsAtItsDeadlineInVirtualTime) {
   EXPECT_EQ(dev.Read(buf, 4, 5.0f), 2) << "the bytes delivered so far";
 }
 
+TEST_F(SocketTest, ZeroTimeReadIsOnePassEvenOnAStoppedClock) {
+  zel::VirtualClock clock(5000, 0);
+  zel::ScopedTickSource use(&clock);
+  uint8_t buf[4];
+  EXPECT_EQ(dev.Read(buf, 4, 0.0f), 0);
+}
+
 TEST_F(SocketTest, PeerCloseGivesCannotAccessAndClosesTheSocket) {
   srv.ClosePeer();
   uint8_t buf[4];
