@@ -491,6 +491,8 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       record->Outcome = ZEL_OUTCOME_RESULT;
       record->FailureSource = ZEL_SOURCE_NONE;
       s = DecodeResult(*record);
+      // An answer that was rejected as malformed is never taken, whatever the decoder made of the rest.
+      if (rejected_ && s == 0) s = ZEL_BAD_FIELD_TYPE;
       ZelLastError = s;
       // "No more data" ends an optional tail; after a Reject it was a required field that was missing.
       if (s == 0 || (s == ZEL_NO_MORE_DATA && !rejected_)) return record;
