@@ -216,7 +216,9 @@ HRESULT BuildRetrieveRequest(cZelSession* session, _IInBox* inbox) {
   if (FAILED(hr = Recorded(inbox->get_Types(&types)))) return hr;
   if (types == 0) return Refuse(E_FAIL, u"Types must be set.");
 
-  record.Since = static_cast<uint32_t>(static_cast<int64_t>(std::time(nullptr)) - int64_t{hours} * 3600);
+  // Reaching back before 1970 means no lower limit.
+  const int64_t since = static_cast<int64_t>(std::time(nullptr)) - int64_t{hours} * 3600;
+  record.Since = since > 0 ? static_cast<uint32_t>(since) : 0;
   if (types & 1) record.AddBodyKind(ZEL_BODY_TEXT);
   if (types & 2) record.AddBodyKind(ZEL_BODY_BINARY);
   uint32_t mask = 0;

@@ -180,7 +180,7 @@ TEST_F(MailboxOps, RetrieveArgumentsAreCheckedBeforeAnyRequest) {
 
 TEST_F(MailboxOps, RetrieveRequestCarriesTheFilter) {
   struct Case {
-    SHORT hours;
+    LONG hours;
     LONG types, states;
     std::optional<uint32_t> stateMask;  // none: field absent
     std::optional<uint32_t> kinds;      // none: every kind
@@ -189,6 +189,7 @@ TEST_F(MailboxOps, RetrieveRequestCarriesTheFilter) {
       {2, 3, 31, 0x3D, (1u << 17) | (1u << 19)},
       {1, 2, zelStateDeferred, 0x10, 1u << 19},
       {5, 4, zelStatePmu, std::nullopt, std::nullopt},
+      {1000000, 1, 7, 0x0D, 1u << 17},  // back before 1970: no lower limit
   };
   for (const Case& c : cases) {
     uint32_t before = static_cast<uint32_t>(std::time(nullptr));
@@ -197,9 +198,14 @@ TEST_F(MailboxOps, RetrieveRequestCarriesTheFilter) {
     Field q = Arguments(peer::kOpRetrieve).back();
     SCOPED_TRACE(c.hours);
     const Field* since = q.Find(Prim(1));
-    ASSERT_NE(since, nullptr);
-    EXPECT_GE(since->AsUInt(), before - c.hours * 3600u);
-    EXPECT_LE(since->AsUInt(), after - c.hours * 3600u);
+    const int64_t back = int64_t{c.hours} * 3600;
+    if (back > before) {
+      EXPECT_EQ(since, nullptr);
+    } else {
+      ASSERT_NE(since, nullptr);
+      EXPECT_GE(since->AsUInt(), before - back);
+      EXPECT_LE(since->AsUInt(), after - back);
+    }
     const Field* mask = q.Find(Prim(3));
     EXPECT_EQ(mask ? std::optional<uint32_t>(mask->AsBits()) : std::nullopt, c.stateMask);
     const Field* kinds = q.Find(Prim(6));
@@ -220,7 +226,8 @@ TEST_F(MailboxOps, ReceivedMessagesAreReadWholeAndOddOnesDoNotCostTheRest) {
   unknown.from = peer::Address{5, "x-y", ""};
   sim_.PutMessage(kPin, unknown);
   MailMessage deferred = Mail("B5", "deferred", 5);
-  deferred.bodies.push_back(peer::TextBody(std::string(300, 'r'), 1));
+  // A response longer than a 16-bit count.
+  deferred.bodies.push_back(peer::TextBody(std::string(40000, 'r'), 1));
   deferred.bodies.push_back(peer::Body{0x11, 1, 0, {'z'}});  // passed over
   deferred.bodies.push_back(peer::TextBody("Two", 1));
   sim_.PutMessage(kPin, deferred);
@@ -249,7 +256,7 @@ TEST_F(MailboxOps, ReceivedMessagesAreReadWholeAndOddOnesDoNotCostTheRest) {
   EXPECT_EQ(Get(last, inmsg::kState).result.lVal, zelStateDeferred);
   EXPECT_EQ(Get(last, inmsg::kStateChanged).result.boolVal, VARIANT_FALSE);
   EXPECT_EQ(StringsOf(Get(last, inmsg::kResponses).result),
-            (std::vector<std::u16string>{std::u16string(300, u'r'), u"Two"}));
+            (std::vector<std::u16string>{std::u16string(40000, u'r'), u"Two"}));
 
   // Put back to Deferred after a change, the update sends the Held value.
   EXPECT_EQ(Put(last, inmsg::kState, Var::I4(zelStateNew)).hr, S_OK);
