@@ -2,12 +2,16 @@
 // asks the service for, and what it makes of the answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ops_fixture.h"
+#include "tick.h"
 
 namespace {
 
@@ -334,6 +338,30 @@ TEST_F(MailboxOps, WaitAfterMessagesWaitsTheShortInterval) {
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_EQ(waits[1].Find(Prim(0))->AsInt(), 15);
   EXPECT_EQ(Count(inBox_), 3);
+}
+
+TEST_F(MailboxOps, WaitWithoutMessagesTakesDownTheClientsLink) {
+  zel::VirtualClock clock(1000);
+  zel::ScopedTickSource virtualTime(&clock);
+  ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
+  // The service holds the wait; once it does, its hold runs out in virtual time.
+  std::atomic<bool> done{false};
+  std::thread expire([&] {
+    while (!done) {
+      if (!Arguments(peer::kOpWait).empty()) {
+        clock.Advance(100 * 1000);  // past the 90-second hold
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Outcome o = Get(inBox_, inbox::kWaitForMsgs);
+  done = true;
+  expire.join();
+  ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+  EXPECT_EQ(o.result.lVal, 0);
+  EXPECT_FALSE(Connected());
+  EXPECT_EQ(Count(inBox_), 0);
 }
 
 TEST_F(MailboxOps, DeviceTypesWithoutTheOperationAreRefused) {
