@@ -75,6 +75,8 @@ TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
       {6, dev::kBaudRate, Var::I4(9600), u"Unknown device type!"},
       {zelDeviceSocket, dev::kIpHost, Var::Str(u""), u"No IP host supplied."},
       {zelDeviceSocket, dev::kPortNumber, Var::I4(0), u"No IP port supplied."},
+      // A host name that does not fit the 2,047 characters is refused rather than cut to another name.
+      {zelDeviceSocket, dev::kIpHost, Var::Str(std::u16string(2048, u'h').c_str()), u"IP host name too long."},
       {zelDeviceModem, dev::kBaudRate, Var::I4(0), u"No baudrate supplied."},
       {zelDeviceModem, dev::kPortNumber, Var::I4(0), u"No port number supplied."},
       {zelDeviceModem, dev::kPhoneNumber, Var::Str(u""), u"No phone number supplied."},
