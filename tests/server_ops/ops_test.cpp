@@ -312,6 +312,20 @@ TEST_F(OpsTest, GetStatusFillsEventsWithTheReplyText) {
   EXPECT_FALSE(Connected());
 }
 
+TEST_F(OpsTest, GetStatusMapsAnUnknownEventType) {
+  IDispatch* m = NewMessage(u"x");
+  ASSERT_EQ(Call(m, msg::kSend).hr, S_OK);
+  ASSERT_TRUE(sim_.AddDeliveryEvent(1001, 0, 7));
+  ASSERT_EQ(Call(m, msg::kGetStatus).hr, S_OK);
+  IDispatch* events = Keep(Child(m, msg::kEvents));
+  ASSERT_EQ(Get(events, box::kCount).result.lVal, 2);
+  IDispatch* e = Get(events, box::kItem, {Var::I4(2)}).result.pdispVal;
+  e->AddRef();
+  Keep(e);
+  EXPECT_EQ(Get(e, ev::kType).result.lVal, zelEventNone);
+  EXPECT_EQ(Text(Get(e, ev::kStatus).result.bstrVal), u"*** Invalid event type! ***");
+}
+
 TEST_F(OpsTest, GetStatusRefusals) {
   IDispatch* oneWayOnly = NewMessage(u"x", {});
   Call(Keep(Child(oneWayOnly, msg::kAddresses)), box::kAdd, {Var::Str(u"5557777"), Var::I4(2)});
