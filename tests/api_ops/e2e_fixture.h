@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "pagesim.h"
 #include "tick.h"
 #include "zelsession.h"
@@ -29,15 +30,7 @@ class TestClock final : public zel::TickSource {
   std::thread::id owner_;
 };
 
-// The service runs on its own thread: waits (bounded) until it has seen what the client sent.
-template <class Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
-}
+using zeltest::Eventually;
 
 constexpr char kPin[] = "5551234";
 constexpr char kCode[] = "s3cret";

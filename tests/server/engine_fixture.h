@@ -23,6 +23,10 @@ struct Var : VARIANT {
     VariantInit(this);
     VariantCopy(this, &o);
   }
+  Var& operator=(const Var& o) {
+    if (this != &o) VariantCopy(this, &o);
+    return *this;
+  }
   ~Var() { VariantClear(this); }
   static Var Str(const OLECHAR* s) {
     Var v;

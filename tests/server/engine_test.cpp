@@ -19,6 +19,7 @@ constexpr DISPID kDevice = 3, kPin = 4, kSecurityCode = 5, kOutBox = 6, kInBox =
                  kRemoveCallBack = 0x60020012, kMEDLevel = 14;
 // Address DISPIDs.
 constexpr DISPID kAddrPin = 4, kAddrType = 5, kAddrId = 6, kAddrUsage = 7;
+constexpr DISPID kOutBoxAdd = 0x60020003, kMsgAddresses = 3, kAddrsAdd = 0x60020003;
 
 // Every default value under HKEY_CLASSES_ROOT (and every named one), as "path = value".
 void DumpKey(HKEY key, const std::string& path, std::vector<std::string>& out) {
@@ -304,11 +305,14 @@ TEST_F(Root, TimeZoneReachesTheEnvironmentOnlyAsATzAssignment) {
   EXPECT_EQ(getenv("PATH") ? std::string(getenv("PATH")) : "", path);
 }
 
-TEST_F(Root, ChildrenOfLaterBuildsAreNotImplemented) {
+TEST_F(Root, ChildrenAreMadeOnceAndKept) {
   for (DISPID id : {kDevice, kOutBox, kInBox, kProfile}) {
-    Outcome o = Get(root_, id);
-    EXPECT_EQ(o.hr, DISP_E_EXCEPTION) << id;
-    EXPECT_EQ(o.scode, E_NOTIMPL) << id;
+    IDispatch* first = Child(root_, id);
+    IDispatch* again = Child(root_, id);
+    EXPECT_NE(first, nullptr) << id;
+    EXPECT_EQ(first, again) << id;
+    if (first) first->Release();
+    if (again) again->Release();
   }
 }
 
@@ -316,6 +320,12 @@ TEST_F(Root, ChildrenOfLaterBuildsAreNotImplemented) {
 TEST_F(Root, InvokeRules) {
   IDispatch* sub = Child(root_, kSubscriber);
   ASSERT_NE(sub, nullptr);
+  IDispatch* outbox = Child(root_, kOutBox);
+  ASSERT_NE(outbox, nullptr);
+  Outcome page = Call(outbox, kOutBoxAdd, {Var::Str(u"hi")});
+  ASSERT_EQ(page.result.vt, VT_DISPATCH);
+  IDispatch* recipients = Child(page.result.pdispVal, kMsgAddresses);
+  ASSERT_NE(recipients, nullptr);
   struct Case {
     const char* name;
     IDispatch* target;
@@ -341,8 +351,8 @@ TEST_F(Root, InvokeRules) {
       {"unknown address type", sub, kAddrType, DISPATCH_PROPERTYPUT, {Var::I4(0)}, S_OK, 0, u""},
       {"pin under type 0", sub, kAddrPin, DISPATCH_PROPERTYPUT, {Var::Str(u"")}, DISP_E_EXCEPTION, E_INVALIDARG,
        u"Unknown address type."},
-      {"member failing without a text", root_, kDevice, DISPATCH_PROPERTYGET, {}, DISP_E_EXCEPTION, E_NOTIMPL,
-       u"Failed."},
+      {"member failing without a text", recipients, kAddrsAdd, DISPATCH_METHOD, {Var::Str(u"123"), Var::Str(u"x")},
+       DISP_E_EXCEPTION, E_INVALIDARG, u"Failed."},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,6 +368,8 @@ TEST_F(Root, InvokeRules) {
     }
   }
   EXPECT_EQ(Get(root_, kMEDLevel).result.intVal, 7);
+  recipients->Release();
+  outbox->Release();
   sub->Release();
 }
 

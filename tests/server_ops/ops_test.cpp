@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "eventually.h"
 #include "ops_fixture.h"
 #include "zelhooks.h"
 
@@ -138,7 +139,7 @@ TEST_F(OpsTest, SendToTwoRecipientsWithReplyAddressAndResponses) {
   EXPECT_EQ(p.bodies[2].Text(), "No ");
   // The connection the send made is closed after its success.
   EXPECT_FALSE(Connected());
-  EXPECT_EQ(sim_.SignOffs(), 1);
+  EXPECT_TRUE(zeltest::Eventually([&] { return sim_.SignOffs() == 1; }));
 }
 
 // What travels with the page besides its recipients: the reply-to identifier, the body kind and a text

@@ -1,4 +1,4 @@
-' The root object late-bound: every property, a callback, the subscriber's address and engine errors.
+' The root object late-bound: every property, a callback, the subscriber, address lists and engine errors.
 set root = CreateObject("Vorlan.PagerSvr.1")
 print "defaults:", root.TimeZone, root.MEDLevel, root.Interrupt
 print "no pin:", root.Pin
@@ -48,7 +48,19 @@ sub.Type = 0
 sub.Pin = "1"
 print Err
 set dev = root.Device
+print "Device:", dev
+set page = root.OutBox.Add("hi")
+set rcpt = page.Addresses
+rcpt.Add "5551234", 1
+rcpt.Add "ann@example.com", 3
+rcpt.Add "12-3", 1
 print Err
+rcpt.Add "123", "x"
+print Err
+print "recipients:", rcpt.Count
+for each a in rcpt
+print "  ", a.Pin, a.Type
+next
 root.TimeZone = "PATH=/tmp"
 print Err
 print "TimeZone kept:", root.TimeZone
