@@ -15,9 +15,10 @@ status=0
 fuzz_failed=0
 if command -v clang++ >/dev/null; then
   fuzz="$top/build-fuzz"
-  bash "$top/scripts/build.sh" "$fuzz" -DZEL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >"$fuzz.log" 2>&1 \
+  { cmake -S "$top" -B "$fuzz" -G Ninja -DZEL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+      -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" &&
+    cmake --build "$fuzz" -j "$(nproc)" --target fuzzers; } >"$fuzz.log" 2>&1 \
     || { tail -40 "$fuzz.log"; exit 1; }
   for target in "$fuzz"/bin/fuzz_*; do
     [ -x "$target" ] || continue
