@@ -15,8 +15,9 @@ constexpr const char* kDefaultCode = "1234";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pagesim --tcp [PORT] | --pty  [--subscriber PIN:CODE]... [--one-way PIN:CODE]...\n"
-               "  without --subscriber one subscriber %s with security code %s is served\n",
+               "usage: pagesim --tcp [PORT] | --pty  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
+               "  without --subscriber one subscriber %s with security code %s is served\n"
+               "  --reply: every page is delivered, read and replied to with TEXT at once\n",
                kDefaultPin, kDefaultCode);
   return 2;
 }
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       if (!SplitPinCode(argv[++i], pin, code)) return Usage();
       sim.AddSubscriber(pin, code, a == "--one-way");
       anySubscriber = true;
+    } else if (a == "--reply" && i + 1 < argc) {
+      sim.SetDeliverySchedule({{1, 0, std::nullopt}, {2, 0, std::nullopt}, {3, 0, std::string(argv[++i])}});
     } else {
       return Usage();
     }
