@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <new>
 
+#include "counted.h"
 #include "errorstore.h"
 #include "objcount.h"
 
 namespace {
 
-class ZelEnumVariant final : public IEnumVARIANT {
+class ZelEnumVariant final : public CountedObject<ZelEnumVariant, IEnumVARIANT, IID_IEnumVARIANT> {
  public:
   ZelEnumVariant(IUnknown* owner, const ItemArray* items, ULONG position)
       : items_(items), owner_(owner), position_(position) {
@@ -18,21 +19,6 @@ class ZelEnumVariant final : public IEnumVARIANT {
   ~ZelEnumVariant() {
     owner_->Release();
     DecObjectCount();
-  }
-
-  HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return Recorded(E_INVALIDARG);
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IEnumVARIANT)) return E_NOINTERFACE;
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG ZEL_CALL AddRef() override { return ++count_; }
-  ULONG ZEL_CALL Release() override {
-    ULONG n = --count_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT ZEL_CALL Next(ULONG celt, VARIANT* vars, ULONG* fetched) override {
@@ -92,7 +78,6 @@ class ZelEnumVariant final : public IEnumVARIANT {
   const ItemArray* items_;
   IUnknown* owner_;
   ULONG position_;
-  ULONG count_ = 0;
 };
 
 }  // namespace

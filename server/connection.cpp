@@ -28,9 +28,37 @@ std::set<const void*>& ConnectionsInUse() {
 bool Empty(const zel::Bstr& s) { return !s.get() || SysStringLen(s.get()) == 0; }
 
 // The serial and telephony transports come with their devices; until then these types refuse.
-HRESULT TransportNotAvailable() {
-  RecordError(E_NOTIMPL, u"Communication device not available.");
-  return E_NOTIMPL;
+HRESULT TransportNotAvailable() { return Refuse(E_NOTIMPL, u"Communication device not available."); }
+
+// The baud rate and port number every serial line needs.
+HRESULT CheckSerialLine(_IDevice* device) {
+  LONG baud = 0;
+  INT port = 0;
+  HRESULT hr = Recorded(device->get_BaudRate(&baud));
+  if (FAILED(hr)) return hr;
+  if (baud == 0) return Refuse(E_INVALIDARG, u"No baudrate supplied.");
+  if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
+  if (port == 0) return Refuse(E_INVALIDARG, u"No port number supplied.");
+  return S_OK;
+}
+
+HRESULT CheckPhoneNumber(_IDevice* device) {
+  zel::Bstr phone;
+  HRESULT hr = Recorded(device->get_PhoneNumber(phone.out()));
+  if (FAILED(hr)) return hr;
+  return Empty(phone) ? Refuse(E_INVALIDARG, u"No phone number supplied.") : S_OK;
+}
+
+// The root's Device, asked for its device face.
+HRESULT DeviceOf(_ITolvar* root, _IDevice** device) {
+  Ref<IDispatch> face;
+  HRESULT hr = root->get_Device(face.out());
+  if (FAILED(hr)) {
+    RecordError(hr, u"Failed to get communication device.");
+    return hr;
+  }
+  if (!face) return Recorded(E_POINTER);
+  return Recorded(face->QueryInterface(IID__IDevice, reinterpret_cast<void**>(device)));
 }
 
 }  // namespace
@@ -109,26 +137,11 @@ void ProgressMessageV(const char* format, va_list args) {
 HRESULT CreateModemTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
-  LONG baud = 0;
-  INT port = 0;
-  zel::Bstr phone, init;
+  zel::Bstr init;
   VARIANT_BOOL autoSpeed = VARIANT_FALSE;
-  HRESULT hr = Recorded(device->get_BaudRate(&baud));
+  HRESULT hr = CheckSerialLine(device);
   if (FAILED(hr)) return hr;
-  if (baud == 0) {
-    RecordError(E_INVALIDARG, u"No baudrate supplied.");
-    return E_INVALIDARG;
-  }
-  if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
-  if (port == 0) {
-    RecordError(E_INVALIDARG, u"No port number supplied.");
-    return E_INVALIDARG;
-  }
-  if (FAILED(hr = Recorded(device->get_PhoneNumber(phone.out())))) return hr;
-  if (Empty(phone)) {
-    RecordError(E_INVALIDARG, u"No phone number supplied.");
-    return E_INVALIDARG;
-  }
+  if (FAILED(hr = CheckPhoneNumber(device))) return hr;
   if (FAILED(hr = Recorded(device->get_InitString(init.out())))) return hr;
   if (FAILED(hr = Recorded(device->get_AutoSpeed(&autoSpeed)))) return hr;
   return TransportNotAvailable();
@@ -137,19 +150,8 @@ HRESULT CreateModemTransport(_IDevice* device, cZelDevice** transport) {
 HRESULT CreateDirectTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
-  LONG baud = 0;
-  INT port = 0;
-  HRESULT hr = Recorded(device->get_BaudRate(&baud));
+  HRESULT hr = CheckSerialLine(device);
   if (FAILED(hr)) return hr;
-  if (baud == 0) {
-    RecordError(E_INVALIDARG, u"No baudrate supplied.");
-    return E_INVALIDARG;
-  }
-  if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
-  if (port == 0) {
-    RecordError(E_INVALIDARG, u"No port number supplied.");
-    return E_INVALIDARG;
-  }
   return TransportNotAvailable();
 }
 
@@ -160,21 +162,12 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
   INT port = 0;
   HRESULT hr = Recorded(device->get_IP_Host(host.out()));
   if (FAILED(hr)) return hr;
-  if (Empty(host)) {
-    RecordError(E_INVALIDARG, u"No IP host supplied.");
-    return E_INVALIDARG;
-  }
+  if (Empty(host)) return Refuse(E_INVALIDARG, u"No IP host supplied.");
   if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
-  if (port == 0) {
-    RecordError(E_INVALIDARG, u"No IP port supplied.");
-    return E_INVALIDARG;
-  }
+  if (port == 0) return Refuse(E_INVALIDARG, u"No IP port supplied.");
   // A cut host name would reach another host: a name that does not fit is refused.
   const char* ansi = WideToAnsi(host.get());
-  if (!ansi || std::strlen(ansi) >= static_cast<size_t>(kHostBuffer)) {
-    RecordError(E_INVALIDARG, u"IP host name too long.");
-    return E_INVALIDARG;
-  }
+  if (!ansi || std::strlen(ansi) >= static_cast<size_t>(kHostBuffer)) return Refuse(E_INVALIDARG, u"IP host name too long.");
   char name[kHostBuffer];
   std::snprintf(name, sizeof name, "%s", ansi);
   auto* socket = new (std::nothrow) cZelSocket(name, static_cast<uint32_t>(port));
@@ -187,14 +180,9 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
 HRESULT CreateTapiTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
-  zel::Bstr phone;
   INT line = 0;
-  HRESULT hr = Recorded(device->get_PhoneNumber(phone.out()));
+  HRESULT hr = CheckPhoneNumber(device);
   if (FAILED(hr)) return hr;
-  if (Empty(phone)) {
-    RecordError(E_INVALIDARG, u"No phone number supplied.");
-    return E_INVALIDARG;
-  }
   if (FAILED(hr = Recorded(device->get_PortNumber(&line)))) return hr;
   return TransportNotAvailable();
 }
@@ -237,14 +225,8 @@ HRESULT CreateTransport(cZelSession** session, cZelDevice** transport) {
   HRESULT hr = GetTolvarInterface(IID__ITolvar, root.outVoid());
   if (FAILED(hr)) return hr;
   root->put_Interrupt(VARIANT_FALSE);
-  Ref<IDispatch> face;
-  hr = root->get_Device(face.out());
-  if (FAILED(hr)) {
-    RecordError(hr, u"Failed to get communication device.");
-    return hr;
-  }
   Ref<_IDevice> device;
-  if (FAILED(hr = QueryRef(face.get(), IID__IDevice, device))) return hr;
+  if (FAILED(hr = DeviceOf(root.get(), device.out()))) return hr;
   zelDeviceType type = zelDeviceNone;
   if (FAILED(hr = Recorded(device->get_Type(&type)))) return hr;
   switch (type) {
@@ -252,9 +234,7 @@ HRESULT CreateTransport(cZelSession** session, cZelDevice** transport) {
     case zelDeviceDirect: hr = CreateDirectTransport(device.get(), transport); break;
     case zelDeviceSocket: hr = CreateSocketTransport(device.get(), transport); break;
     case zelDeviceTapi: hr = CreateTapiTransport(device.get(), transport); break;
-    default:
-      RecordError(E_INVALIDARG, u"Unknown communication device type.");
-      return E_INVALIDARG;
+    default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
   }
   if (FAILED(hr)) return hr;
   return CreateSession(root.get(), *transport, session);
@@ -301,13 +281,26 @@ HRESULT GetDevice(_IDevice** device) {
   Ref<_ITolvar> root;
   HRESULT hr = GetTolvarInterface(IID__ITolvar, root.outVoid());
   if (FAILED(hr)) return hr;
-  Ref<IDispatch> face;
-  hr = root->get_Device(face.out());
-  if (FAILED(hr)) {
-    RecordError(hr, u"Failed to get communication device.");
-    return hr;
+  return DeviceOf(root.get(), device);
+}
+
+HRESULT QueueRecord(cZelSession* session, const cZelRecord& record) {
+  int16_t queued = session->QueueRequest(record);
+  return queued < 0 ? ErrorToHresult(queued) : S_OK;
+}
+
+HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText) {
+  HRESULT hr = op.TakeRoot();
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = op.TakeDevice())) return hr;
+  switch (op.Type()) {
+    case zelDeviceModem:
+    case zelDeviceDirect:
+    case zelDeviceSocket:
+    case zelDeviceTapi: return S_OK;
+    case zelDevicePmu: return Refuse(E_NOTIMPL, pmuText);
+    default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
   }
-  return Recorded(face->QueryInterface(IID__IDevice, reinterpret_cast<void**>(device)));
 }
 
 HRESULT ConnectionUse::Begin(const void* connection) {

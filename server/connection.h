@@ -40,6 +40,8 @@ HRESULT FreeConnection(cZelSession** session, cZelDevice** transport);
 HRESULT ReceiveResponse(cZelSession* session);
 // The current root's Device, with one reference.
 HRESULT GetDevice(_IDevice** device);
+// Queues record on session; a refusal of the library comes back as its HRESULT.
+HRESULT QueueRecord(cZelSession* session, const cZelRecord& record);
 
 // Marks one device's connection as in use while a library call runs on it. A second use of the same
 // connection, started re-entrantly from a callback or the pumped message queue, is refused.
@@ -91,3 +93,7 @@ class NetworkOperation {
   bool opened_ = false;
   ConnectionUse use_;
 };
+
+// The start of an operation over any network device: the root, its device, and the refusals of the
+// pager unit (E_NOTIMPL with pmuText) and of unknown types.
+HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText = nullptr);

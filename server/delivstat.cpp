@@ -15,11 +15,6 @@ namespace {
 // Longest reply text taken from a replied event.
 constexpr int32_t kReplyMax = 1024;
 
-HRESULT Refuse(HRESULT hr, const OLECHAR* text) {
-  RecordError(hr, text);
-  return hr;
-}
-
 zelAddrType AddressType(int32_t kind) {
   switch (kind) {
     case ZEL_ADDR_2WAY_PIN: return zelAddr2WayPin;
@@ -120,8 +115,7 @@ HRESULT BuildStatusRequest(cZelSession* session, _ITolvar* root, _IOutMessage* m
     const char* ansi = WideToAnsi(pin.get());
     if (ZelStatus s = request.SetRecipient(ansi ? ansi : ""); s < 0) return ErrorToHresult(s);
     request.MsgNumber = number;
-    session->QueueRequest(request);
-    return S_OK;
+    return QueueRecord(session, request);
   }
   return S_OK;
 }

@@ -11,11 +11,6 @@ constexpr const OLECHAR* kDefaultInitString = u"AT&FEQV1X4&C1S7=45";
 constexpr const OLECHAR* kDefaultPhoneNumber = u"18005550100";
 constexpr const OLECHAR* kDefaultIpHost = u"127.0.0.1";
 
-HRESULT Refuse(HRESULT hr, const OLECHAR* text) {
-  RecordError(hr, text);
-  return hr;
-}
-
 }  // namespace
 
 CDeviceObj::CDeviceObj(IUnknown* outer)

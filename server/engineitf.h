@@ -17,13 +17,6 @@
   virtual ZTL_RT_##ret ZEL_CALL cxx(ZTL_MAP(ZTL_CPARAM, ZTL_COMMA __VA_OPT__(, ) __VA_ARGS__)) = 0;
 #define ZTL_END(name) };
 #include "typelib.def"
-#undef ZTL_ENUM
-#undef ZTL_CONST
-#undef ZTL_END_ENUM
-#undef ZTL_DUAL
-#undef ZTL_CUSTOM
-#undef ZTL_FN
-#undef ZTL_END
 
 // The library and the creatable class.
 inline constexpr GUID LIBID_Vorlan_2Way =

@@ -15,3 +15,9 @@ inline HRESULT Recorded(HRESULT hr) {
   if (FAILED(hr)) RecordError(hr);
   return hr;
 }
+
+// Records the failure hr with its text and hands it back.
+inline HRESULT Refuse(HRESULT hr, const OLECHAR* text = nullptr) {
+  RecordError(hr, text);
+  return hr;
+}

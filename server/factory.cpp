@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "counted.h"
 #include "engineitf.h"
 #include "errorstore.h"
 #include "objcount.h"
@@ -9,23 +10,8 @@
 
 namespace {
 
-class CTolvarFactory final : public IClassFactory {
+class CTolvarFactory final : public CountedObject<CTolvarFactory, IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return Recorded(E_INVALIDARG);
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG ZEL_CALL AddRef() override { return ++count_; }
-  ULONG ZEL_CALL Release() override {
-    ULONG n = --count_;
-    if (n == 0) delete this;
-    return n;
-  }
-
   HRESULT ZEL_CALL CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return Recorded(E_INVALIDARG);
     *ppv = nullptr;
@@ -53,9 +39,6 @@ class CTolvarFactory final : public IClassFactory {
     }
     return S_OK;
   }
-
- private:
-  ULONG count_ = 0;
 };
 
 }  // namespace

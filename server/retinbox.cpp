@@ -19,11 +19,6 @@ int32_t g_waitInterval = 90;
 
 constexpr int32_t kReadPiece = 16384;
 
-HRESULT Refuse(HRESULT hr, const OLECHAR* text = nullptr) {
-  RecordError(hr, text);
-  return hr;
-}
-
 bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
 
 // How each operation treats the device types.
@@ -187,15 +182,7 @@ HRESULT QueueSetState(cZelSession* session, BSTR msgId, uint32_t newState) {
   cZelSetStateRecord record;
   if (ZelStatus s = record.SetMsgId(WideToAnsi(msgId)); s < 0) return ErrorToHresult(s);
   record.NewState = newState;
-  int16_t queued = session->QueueRequest(record);
-  return queued < 0 ? ErrorToHresult(queued) : S_OK;
-}
-
-// Runs the queued request and fails when the service refused it.
-HRESULT Answered(cZelSession* session) {
-  HRESULT hr = ReceiveResponse(session);
-  if (FAILED(hr)) return hr;
-  return CheckResultError(0, session);
+  return QueueRecord(session, record);
 }
 
 }  // namespace
@@ -228,8 +215,7 @@ HRESULT BuildRetrieveRequest(cZelSession* session, _IInBox* inbox) {
   if (states & zelStateDeferred) mask |= 0x10;
   if (states & zelStateDeleted) mask |= 0x20;
   record.StateMask = mask;
-  int16_t queued = session->QueueRequest(record);
-  return queued < 0 ? ErrorToHresult(queued) : S_OK;
+  return QueueRecord(session, record);
 }
 
 HRESULT BuildStateRequest(cZelSession* session, _IInMessage* message) {
@@ -332,8 +318,7 @@ HRESULT RetrieveWait(_IInBox* inbox, int32_t waitSeconds, LONG* count) {
   if (FAILED(hr = op.Open())) return hr;
   auto record = std::make_unique<cZelWaitRecord>();
   record->SetWaitTime(static_cast<int16_t>(waitSeconds < 0 ? 0 : waitSeconds > 170 ? 170 : waitSeconds));
-  int16_t queued = op.Session()->QueueRequest(*record);
-  if (queued < 0) return ErrorToHresult(queued);
+  if (FAILED(hr = QueueRecord(op.Session(), *record))) return hr;
   if (FAILED(hr = Answered(op.Session()))) return hr;
 
   auto* executed = dynamic_cast<cZelWaitRecord*>(op.Session()->QueueItem(0));

@@ -12,38 +12,6 @@ namespace {
 
 constexpr INT kSecurityGroup = 1;
 
-HRESULT Refuse(HRESULT hr, const OLECHAR* text = nullptr) {
-  RecordError(hr, text);
-  return hr;
-}
-
-// The shared start: root, device, and the refusal of the types without a network path.
-HRESULT Begin(NetworkOperation& op) {
-  HRESULT hr = op.TakeRoot();
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = op.TakeDevice())) return hr;
-  switch (op.Type()) {
-    case zelDeviceModem:
-    case zelDeviceDirect:
-    case zelDeviceSocket:
-    case zelDeviceTapi: return S_OK;
-    case zelDevicePmu: return Refuse(E_NOTIMPL);
-    default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
-  }
-}
-
-HRESULT Queue(cZelSession* session, const cZelRecord& record) {
-  int16_t queued = session->QueueRequest(record);
-  return queued < 0 ? ErrorToHresult(queued) : S_OK;
-}
-
-// Runs the queued request and fails when the service refused it.
-HRESULT Answered(cZelSession* session) {
-  HRESULT hr = ReceiveResponse(session);
-  if (FAILED(hr)) return hr;
-  return CheckResultError(0, session);
-}
-
 }  // namespace
 
 HRESULT BuildProfileRequest(cZelSession* session) {
@@ -51,7 +19,7 @@ HRESULT BuildProfileRequest(cZelSession* session) {
   cZelGetProfileRecord record;
   if (ZelStatus s = record.SetSubscriberId(session->GetUserName()); s < 0) return ErrorToHresult(s);
   if (ZelStatus s = record.AddFieldRequest(kZelParamSecurityCode); s < 0) return ErrorToHresult(s);
-  return Queue(session, record);
+  return QueueRecord(session, record);
 }
 
 HRESULT ParseProfileResponse(cZelSession* session, _IProfile* profile) {
@@ -127,13 +95,13 @@ HRESULT BuildProfileUpdate(cZelSession* session, _IProfile* profile) {
     if (group != kSecurityGroup) continue;
     if (FAILED(hr = SetProfileValue(record, paramId, value))) return hr;
   }
-  return Queue(session, record);
+  return QueueRecord(session, record);
 }
 
 HRESULT RetrieveProfile(_IProfile* profile) {
   if (!profile) return Recorded(E_INVALIDARG);
   NetworkOperation op;
-  HRESULT hr = Begin(op);
+  HRESULT hr = BeginOnNetwork(op);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildProfileRequest(op.Session()))) return hr;
@@ -145,7 +113,7 @@ HRESULT RetrieveProfile(_IProfile* profile) {
 HRESULT UpdateProfile(_IProfile* profile) {
   if (!profile) return Recorded(E_INVALIDARG);
   NetworkOperation op;
-  HRESULT hr = Begin(op);
+  HRESULT hr = BeginOnNetwork(op);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildProfileUpdate(op.Session(), profile))) return hr;

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int32_t kTextPiece = 0x4000;
 
-HRESULT Refuse(HRESULT hr, const OLECHAR* text) {
-  RecordError(hr, text);
-  return hr;
-}
-
 bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
 
 // The 8-bit form of a string; the shared conversion buffer is not kept.
@@ -246,6 +241,12 @@ HRESULT CheckResultError(int16_t index, cZelSession* session) {
   return E_FAIL;
 }
 
+HRESULT Answered(cZelSession* session) {
+  HRESULT hr = ReceiveResponse(session);
+  if (FAILED(hr)) return hr;
+  return CheckResultError(0, session);
+}
+
 HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* message) {
   if (!session || !message) return Recorded(E_INVALIDARG);
   auto* record = dynamic_cast<cZelSubmitRecord*>(session->QueueItem(index));
@@ -267,17 +268,8 @@ HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* mes
 
 HRESULT SendOutMessage(_IOutMessage* message) {
   NetworkOperation op;
-  HRESULT hr = op.TakeRoot();
+  HRESULT hr = BeginOnNetwork(op, u"Communication device not available.");
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = op.TakeDevice())) return hr;
-  switch (op.Type()) {
-    case zelDeviceModem:
-    case zelDeviceDirect:
-    case zelDeviceSocket:
-    case zelDeviceTapi: break;
-    case zelDevicePmu: return Refuse(E_NOTIMPL, u"Communication device not available.");
-    default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
-  }
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildSendRequest(op.Root(), message, op.Session()))) return hr;
   if (FAILED(hr = ReceiveResponse(op.Session()))) return hr;

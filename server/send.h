@@ -12,3 +12,5 @@ HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* mes
 // S_OK when the record at index was answered with result code 0; otherwise the refusal's text is sent as
 // a progress text and recorded with E_FAIL.
 HRESULT CheckResultError(int16_t index, cZelSession* session);
+// Runs the queued request and fails when the service refused it.
+HRESULT Answered(cZelSession* session);

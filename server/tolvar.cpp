@@ -62,6 +62,13 @@ bool NotifyCallback(IUnknown* callback, BSTR text) {
   return true;
 }
 
+// The callback's identity with one reference; a failure is recorded.
+HRESULT CallbackIdentity(IUnknown* callback, IUnknown** identity) {
+  *identity = nullptr;
+  if (!callback) return Recorded(E_INVALIDARG);
+  return Recorded(callback->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity)));
+}
+
 }  // namespace
 
 CTolvarObj::CTolvarObj(IUnknown* outer) : ZelAutoObject(outer) { g_currentRoot = this; }
@@ -175,32 +182,16 @@ HRESULT CTolvarObj::put_SenderID(BSTR value) {
   return PutBstrProperty(senderId_, value);
 }
 
+// Both calls answer S_OK even when refused; the failure only reaches the error store.
 HRESULT CTolvarObj::AddCallBack(IUnknown* callback) {
-  if (!callback) {
-    RecordError(E_INVALIDARG);
-    return S_OK;
-  }
   IUnknown* identity = nullptr;
-  HRESULT hr = callback->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
-  if (FAILED(hr)) {
-    RecordError(hr);
-    return S_OK;
-  }
-  callbacks_.Append(identity);
+  if (SUCCEEDED(CallbackIdentity(callback, &identity))) callbacks_.Append(identity);
   return S_OK;
 }
 
 HRESULT CTolvarObj::RemoveCallBack(IUnknown* callback) {
-  if (!callback) {
-    RecordError(E_INVALIDARG);
-    return S_OK;
-  }
   IUnknown* identity = nullptr;
-  HRESULT hr = callback->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
-  if (FAILED(hr)) {
-    RecordError(hr);
-    return S_OK;
-  }
+  if (FAILED(CallbackIdentity(callback, &identity))) return S_OK;
   for (int32_t i = 0; i < callbacks_.Size(); ++i) {
     if (callbacks_.At(i) == identity) {
       callbacks_.RemoveAt(i);

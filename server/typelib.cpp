@@ -25,18 +25,8 @@ constexpr std::array<ZelTlbFunc, N> Slotted(std::array<ZelTlbFunc, N> funcs, int
       ZTL_MAP(ZTL_TPARAM, ZTL_COMMA __VA_OPT__(, ) __VA_ARGS__)};
 #define ZTL_END(name) }
 #include "typelib.def"
-#undef ZTL_ENUM
-#undef ZTL_CONST
-#undef ZTL_END_ENUM
-#undef ZTL_DUAL
-#undef ZTL_CUSTOM
-#undef ZTL_FN
-#undef ZTL_END
 
 // Members of every interface, in declaration order.
-#define ZTL_ENUM(name)
-#define ZTL_CONST(name, value)
-#define ZTL_END_ENUM(name)
 #define ZTL_DUAL(name, help, ...) namespace name##_t { constexpr int kFirstSlot = 7; constexpr auto kFuncs = Slotted(std::array{
 #define ZTL_CUSTOM(name, ...) namespace name##_t { constexpr int kFirstSlot = 3; constexpr auto kFuncs = Slotted(std::array{
 #define ZTL_FN(cxx, name, memid, kind, fflags, ret, ...)                                          \
@@ -44,39 +34,21 @@ constexpr std::array<ZelTlbFunc, N> Slotted(std::array<ZelTlbFunc, N> funcs, int
              cxx##_params.data()},
 #define ZTL_END(name) }, kFirstSlot); }
 #include "typelib.def"
-#undef ZTL_ENUM
-#undef ZTL_CONST
-#undef ZTL_END_ENUM
-#undef ZTL_DUAL
-#undef ZTL_CUSTOM
-#undef ZTL_FN
-#undef ZTL_END
 
 constexpr WORD kDualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
 
 // The types, enumerations first, then the interfaces in library order.
 #define ZTL_ENUM(name) \
   ZelTlbType{#name, GUID{}, TKIND_ENUM, 0, nullptr, nullptr, 0, nullptr, std::size(name##_vars), name##_vars},
-#define ZTL_CONST(name, value)
-#define ZTL_END_ENUM(name)
 #define ZTL_DUAL(name, help, ...)                                                                     \
   ZelTlbType{#name, ZTL_GUID(__VA_ARGS__), TKIND_DISPATCH, kDualFlags, &IID_IDispatch, help,          \
              static_cast<SHORT>(name##_t::kFuncs.size()), name##_t::kFuncs.data(), 0, nullptr},
 #define ZTL_CUSTOM(name, ...)                                                                   \
   ZelTlbType{#name, ZTL_GUID(__VA_ARGS__), TKIND_INTERFACE, 0, &IID_IUnknown, nullptr,        \
              static_cast<SHORT>(name##_t::kFuncs.size()), name##_t::kFuncs.data(), 0, nullptr},
-#define ZTL_FN(cxx, name, memid, kind, fflags, ret, ...)
-#define ZTL_END(name)
 const ZelTlbType kTypes[] = {
 #include "typelib.def"
 };
-#undef ZTL_ENUM
-#undef ZTL_CONST
-#undef ZTL_END_ENUM
-#undef ZTL_DUAL
-#undef ZTL_CUSTOM
-#undef ZTL_FN
-#undef ZTL_END
 
 const ZelTlbLib kLibrary{ZEL_TLB_MAGIC, ZEL_TLB_FORMAT, "Vorlan_2Way", LIBID_Vorlan_2Way, 1, 0, 0x409, 0,
                          static_cast<SHORT>(std::size(kTypes)), kTypes};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -102,28 +103,44 @@ void Record(HRESULT code, std::u16string text) {
   }
 }
 
-// IUnknown and the IDispatch slots over the registered type library, for dual interface Itf.
+// The reference count of an object of the module: it starts with one reference and goes at the last Release.
 template <typename Itf>
-class Dual : public Itf {
+class Counted : public Itf {
  public:
-  Dual(const IID& iid) : iid_(iid) { ++g_objects; }
-  virtual ~Dual() { --g_objects; }
-
-  HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == iid_) {
-      *ppv = static_cast<Itf*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
+  virtual ~Counted() = default;
   ULONG ZEL_CALL AddRef() override { return ++refs_; }
   ULONG ZEL_CALL Release() override {
     ULONG n = --refs_;
     if (!n) delete this;
     return n;
+  }
+
+ protected:
+  // Hands out Itf for IUnknown and each of iids.
+  HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<IID> iids) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    bool known = riid == IID_IUnknown;
+    for (const IID& iid : iids) known = known || riid == iid;
+    if (!known) return E_NOINTERFACE;
+    *ppv = static_cast<Itf*>(this);
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// IUnknown and the IDispatch slots over the registered type library, for dual interface Itf.
+template <typename Itf>
+class Dual : public Counted<Itf> {
+ public:
+  Dual(const IID& iid) : iid_(iid) { ++g_objects; }
+  ~Dual() override { --g_objects; }
+
+  HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
+    return this->Answer(riid, ppv, {IID_IDispatch, iid_});
   }
   HRESULT ZEL_CALL GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
@@ -169,7 +186,6 @@ class Dual : public Itf {
 
  private:
   IID iid_;
-  ULONG refs_ = 1;
 };
 
 class Items;
@@ -281,30 +297,18 @@ class Widget final : public Dual<ITestWidget> {
   Items* items_;
 };
 
-class Enum final : public IEnumVARIANT {
+class Enum final : public Counted<IEnumVARIANT> {
  public:
   Enum(std::vector<IDispatch*> items) : items_(std::move(items)) {
     ++g_objects;
     for (auto* i : items_) i->AddRef();
   }
-  ~Enum() {
+  ~Enum() override {
     for (auto* i : items_) i->Release();
     --g_objects;
   }
   HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG ZEL_CALL AddRef() override { return ++refs_; }
-  ULONG ZEL_CALL Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
+    return Answer(riid, ppv, {IID_IEnumVARIANT});
   }
   HRESULT ZEL_CALL Next(ULONG celt, VARIANT* out, ULONG* fetched) override {
     ULONG n = 0;
@@ -335,7 +339,6 @@ class Enum final : public IEnumVARIANT {
  private:
   std::vector<IDispatch*> items_;
   size_t pos_ = 0;
-  ULONG refs_ = 1;
 };
 
 class Items final : public Dual<ITestItems> {
@@ -408,22 +411,10 @@ HRESULT Widget::get_Items(IDispatch** items) {
   return S_OK;
 }
 
-class Factory final : public IClassFactory {
+class Factory final : public Counted<IClassFactory> {
  public:
   HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG ZEL_CALL AddRef() override { return ++refs_; }
-  ULONG ZEL_CALL Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
+    return Answer(riid, ppv, {IID_IClassFactory});
   }
   HRESULT ZEL_CALL CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_INVALIDARG;
@@ -438,9 +429,6 @@ class Factory final : public IClassFactory {
     g_locks += lock ? 1 : -1;
     return S_OK;
   }
-
- private:
-  ULONG refs_ = 1;
 };
 
 bool SetDefault(const std::string& key, const std::string& value) {

@@ -600,21 +600,11 @@ size_t SlotOf(M member) {
 
 std::vector<Declared> DeclaredMembers() {
   std::vector<Declared> out;
-#define ZTL_ENUM(name)
-#define ZTL_CONST(name, value)
-#define ZTL_END_ENUM(name)
 #define ZTL_DUAL(name, help, ...) { using I = name; const char* itf = #name;
 #define ZTL_CUSTOM(name, ...) { using I = name; const char* itf = #name;
 #define ZTL_FN(cxx, name, memid, kind, fflags, ret, ...) out.push_back({itf, #name, kind, memid, SlotOf(&I::cxx)});
 #define ZTL_END(name) }
 #include "typelib.def"
-#undef ZTL_ENUM
-#undef ZTL_CONST
-#undef ZTL_END_ENUM
-#undef ZTL_DUAL
-#undef ZTL_CUSTOM
-#undef ZTL_FN
-#undef ZTL_END
   return out;
 }
 

@@ -1,22 +1,17 @@
 // zelscript scripts on the in-box and the profile against the simulated service. In a script "@PORT@"
 // becomes the service's port; in its expected output "@T1@"... become the local times of the mailbox
 // messages. What the script prints on each stream and its exit status must match the expected file.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "pagesim.h"
+#include "script_fixture.h"
 
 namespace {
 
@@ -24,22 +19,10 @@ namespace fs = std::filesystem;
 using peer::Address;
 using peer::Body;
 using peer::MailMessage;
+using scripttest::ReadAll;
+using scripttest::Replace;
 
 constexpr const char* kPin = "5551234";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // An even number of seconds some hours back: the engine's dates keep two-second steps.
 uint32_t HoursAgo(int hours) {
@@ -113,18 +96,7 @@ struct ScriptCase {
   std::function<void(peer::PageSim&)> after;
 };
 
-class MailboxScript : public ::testing::TestWithParam<ScriptCase> {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelmboxXXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
+using MailboxScript = scripttest::ScriptFixture<ScriptCase>;
 
 TEST_P(MailboxScript, PrintsWhatIsExpected) {
   const ScriptCase& c = GetParam();
@@ -134,23 +106,17 @@ TEST_P(MailboxScript, PrintsWhatIsExpected) {
   if (c.setup) c.setup(sim, times);
   uint16_t port = sim.StartTcp();
 
-  fs::path script = dir_ / "script.zs";
-  std::ofstream(script) << Replace(ReadAll(fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".zs")), "@PORT@",
-                                   std::to_string(port));
-  fs::path out = dir_ / "out", err = dir_ / "err";
-  std::string command = "ZEL_REGISTRY='" + (dir_ / "registry.reg").string() + "' '" ZELSCRIPT_PATH
-                        "' --register '" KELMIN32_PATH "' '" + script.string() + "' >'" + out.string() +
-                        "' 2>'" + err.string() + "'";
+  std::string text =
+      Replace(ReadAll(fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".zs")), "@PORT@", std::to_string(port));
   std::atomic<bool> done{false};
   std::thread beside;
   if (c.during) beside = std::thread([&] { c.during(sim, done); });
-  int status = std::system(command.c_str());
+  int status = RunScript(text);
   done = true;
   if (beside.joinable()) beside.join();
   sim.Stop();
   ASSERT_TRUE(WIFEXITED(status));
-  std::string got = ReadAll(out) + "--- stderr\n" + ReadAll(err) + "--- exit " +
-                    std::to_string(WEXITSTATUS(status)) + "\n";
+  std::string got = Transcript(status);
   std::string expected = ReadAll(fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".out"));
   for (const auto& [key, seconds] : times) expected = Replace(expected, key, LocalText(seconds));
   EXPECT_EQ(got, expected);
