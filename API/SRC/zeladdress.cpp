@@ -10,17 +10,6 @@
 
 namespace {
 
-ZelStatus ReplaceString(char*& field, const char* value) {
-  char* copy = nullptr;
-  if (value) {
-    copy = ZelStrDup(value);
-    if (!copy) return ZEL_MEMORY_ALLOCATION_FAILED;
-  }
-  delete[] field;
-  field = copy;
-  return 0;
-}
-
 // Longest number text accepted from the wire.
 constexpr uint32_t kMaxNumberBytes = 255;
 
@@ -32,8 +21,8 @@ cZelAddress::cZelAddress(const cZelAddress& other)
 cZelAddress& cZelAddress::operator=(const cZelAddress& other) {
   if (this != &other) {
     Kind = other.Kind;
-    ReplaceString(Number, other.Number);
-    ReplaceString(UsageCode, other.UsageCode);
+    ZelReplaceString(Number, other.Number);
+    ZelReplaceString(UsageCode, other.UsageCode);
   }
   return *this;
 }
@@ -44,9 +33,7 @@ cZelAddress::~cZelAddress() {
 }
 
 cZelAddress* cZelAddress::Clone() const {
-  auto* copy = new (std::nothrow) cZelAddress(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelAddress::Reset() {
@@ -56,8 +43,8 @@ void cZelAddress::Reset() {
   Kind = ZEL_ADDR_2WAY_PIN;
 }
 
-ZelStatus cZelAddress::SetNumber(const char* number) { return ReplaceString(Number, number); }
-ZelStatus cZelAddress::SetUsageCode(const char* code) { return ReplaceString(UsageCode, code); }
+ZelStatus cZelAddress::SetNumber(const char* number) { return ZelReplaceString(Number, number); }
+ZelStatus cZelAddress::SetUsageCode(const char* code) { return ZelReplaceString(UsageCode, code); }
 
 ZelStatus EncodeAddress(cZelApduBuilder& builder, const cZelAddress& a) {
   if (!a.Number) return ZEL_NOT_INITIALIZED;

@@ -197,32 +197,20 @@ class cZelFieldString : public cZelField {
   const char* text_;
 };
 
-class cZelFieldInt : public cZelField {
+// A number kept by value, sized and written by the cZelApdu functions of its encoding.
+template <typename T, int32_t (*Length)(T), ZelStatus (cZelApdu::*Put)(uint8_t, T)>
+class cZelFieldNumber : public cZelField {
  public:
-  cZelFieldInt(uint16_t tag, int32_t value) : cZelField(tag, cZelApdu::IntLength(value)), value_(value) {}
-  ZelStatus Write(cZelApdu& apdu) override;
+  cZelFieldNumber(uint16_t tag, T value) : cZelField(tag, Length(value)), value_(value) {}
+  ZelStatus Write(cZelApdu& apdu) override { return (apdu.*Put)(static_cast<uint8_t>(tag_), value_); }
 
  private:
-  int32_t value_;
+  T value_;
 };
 
-class cZelFieldUInt : public cZelField {
- public:
-  cZelFieldUInt(uint16_t tag, uint32_t value) : cZelField(tag, cZelApdu::UIntLength(value)), value_(value) {}
-  ZelStatus Write(cZelApdu& apdu) override;
-
- private:
-  uint32_t value_;
-};
-
-class cZelFieldBits : public cZelField {
- public:
-  cZelFieldBits(uint16_t tag, uint32_t value) : cZelField(tag, cZelApdu::BitsLength(value)), value_(value) {}
-  ZelStatus Write(cZelApdu& apdu) override;
-
- private:
-  uint32_t value_;
-};
+using cZelFieldInt = cZelFieldNumber<int32_t, &cZelApdu::IntLength, &cZelApdu::WriteInt>;
+using cZelFieldUInt = cZelFieldNumber<uint32_t, &cZelApdu::UIntLength, &cZelApdu::WriteUInt>;
+using cZelFieldBits = cZelFieldNumber<uint32_t, &cZelApdu::BitsLength, &cZelApdu::WriteBits>;
 
 // Digits from the caller's memory; a negative count means strlen.
 class cZelFieldBcd : public cZelField {

@@ -21,12 +21,6 @@ cZelFieldString::cZelFieldString(uint16_t tag, const char* text, int32_t count)
 
 ZelStatus cZelFieldString::Write(cZelApdu& apdu) { return apdu.WriteBinary(static_cast<uint8_t>(tag_), text_, length_); }
 
-ZelStatus cZelFieldInt::Write(cZelApdu& apdu) { return apdu.WriteInt(static_cast<uint8_t>(tag_), value_); }
-
-ZelStatus cZelFieldUInt::Write(cZelApdu& apdu) { return apdu.WriteUInt(static_cast<uint8_t>(tag_), value_); }
-
-ZelStatus cZelFieldBits::Write(cZelApdu& apdu) { return apdu.WriteBits(static_cast<uint8_t>(tag_), value_); }
-
 cZelFieldBcd::cZelFieldBcd(uint16_t tag, const char* digits, int32_t count)
     : cZelField(tag, 0), digits_(digits), count_(digits ? (count < 0 ? static_cast<int32_t>(std::strlen(digits)) : count) : 0) {
   length_ = (count_ + 1) / 2;

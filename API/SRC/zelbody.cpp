@@ -20,9 +20,7 @@ void cZelBody::FreeContent() {
 }
 
 cZelBody* cZelBody::Clone() const {
-  auto* copy = new (std::nothrow) cZelBody(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelBody::Assign(const cZelBody& other) {

@@ -11,18 +11,14 @@ cZelStatusEvent::cZelStatusEvent(const cZelStatusEvent& other)
     : cZelObject(other), Type(other.Type), Time(other.Time), Reply(other.Reply ? other.Reply->Clone() : nullptr) {}
 
 cZelStatusEvent* cZelStatusEvent::Clone() const {
-  auto* copy = new (std::nothrow) cZelStatusEvent(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 cZelStatusRecipient::cZelStatusRecipient(const cZelStatusRecipient& other)
     : cZelObject(other), Address(other.Address ? other.Address->Clone() : nullptr), Events(other.Events) {}
 
 cZelStatusRecipient* cZelStatusRecipient::Clone() const {
-  auto* copy = new (std::nothrow) cZelStatusRecipient(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 cZelStatusRecord::cZelStatusRecord(const cZelStatusRecord& other)
@@ -43,9 +39,7 @@ void cZelStatusRecord::Assign(const cZelStatusRecord& other) {
 }
 
 cZelStatusRecord* cZelStatusRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelStatusRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 ZelStatus cZelStatusRecord::SetRecipient(const char* pin) {

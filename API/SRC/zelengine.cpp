@@ -24,13 +24,11 @@ void FreeSecret(char*& s) {
   s = nullptr;
 }
 
-ZelStatus Replace(char*& field, const char* value, bool secret) {
+// ZelReplaceString for a secret: the old value is wiped before it is freed.
+ZelStatus ReplaceSecret(char*& field, const char* value) {
   char* copy = nullptr;
   if (value && !(copy = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
-  if (secret)
-    FreeSecret(field);
-  else
-    delete[] field;
+  FreeSecret(field);
   field = copy;
   return 0;
 }
@@ -60,8 +58,8 @@ int32_t cZelEngineBase::Write(const void* data, int32_t length, float seconds, i
 int32_t cZelEngineBase::Read(void* buffer, int32_t length, float seconds) {
   return top_ ? top_->Read(buffer, length, seconds) : ZEL_NOT_INITIALIZED;
 }
-ZelStatus cZelEngineBase::SetUser(const char* user) { return Replace(user_, user, false); }
-ZelStatus cZelEngineBase::SetPassword(const char* password) { return Replace(password_, password, true); }
+ZelStatus cZelEngineBase::SetUser(const char* user) { return ZelReplaceString(user_, user); }
+ZelStatus cZelEngineBase::SetPassword(const char* password) { return ReplaceSecret(password_, password); }
 
 cZelEngine::cZelEngine(cZelDevice* device) : cZelEngineBase(device) {
   if (!device) return;
@@ -260,65 +258,60 @@ ZelStatus cZelEngine::ExpectAnyConstructed(uint16_t* tag, bool optional) {
   return ZEL_BAD_FIELD_TYPE;
 }
 
-ZelStatus cZelEngine::ReadIntField(uint8_t n, int32_t* value, bool optional) {
+namespace {
+
+// A primitive field of at most maxLength bytes holding a number.
+template <typename T>
+ZelStatus ReadNumber(cZelEngine& e, uint8_t n, T* value, bool optional, uint32_t maxLength,
+                     ZelStatus (cZelApdu::*read)(T*, int32_t)) {
   uint32_t length = 0;
-  ZelStatus s = ExpectPrimitive(n, &length, optional);
+  ZelStatus s = e.ExpectPrimitive(n, &length, optional);
   if (s < 0) return s;
-  s = length > 4 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : Apdu()->ReadInt(value, static_cast<int32_t>(length));
-  if (s < 0) SendReject(0x80, 2);
+  s = length > maxLength ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : (e.Apdu()->*read)(value, static_cast<int32_t>(length));
+  if (s < 0) e.SendReject(0x80, 2);
   return s;
+}
+
+// A primitive field of at most capacity bytes copied into buffer.
+template <typename T>
+ZelStatus ReadOctets(cZelEngine& e, uint8_t n, T* buffer, int16_t capacity, bool optional, uint16_t* length,
+                     ZelStatus (cZelApdu::*read)(T*, int32_t)) {
+  uint32_t len = 0;
+  ZelStatus s = e.ExpectPrimitive(n, &len, optional);
+  if (s < 0) return s;
+  if (capacity < 0 || len > static_cast<uint32_t>(capacity)) {
+    e.SendReject(0x80, 2);
+    return ZEL_READING_FIELD_LENGTH;
+  }
+  s = (e.Apdu()->*read)(buffer, static_cast<int32_t>(len));
+  if (s < 0) {
+    e.SendReject(0x80, 2);
+    return s;
+  }
+  if (length) *length = static_cast<uint16_t>(len);
+  return 0;
+}
+
+}  // namespace
+
+ZelStatus cZelEngine::ReadIntField(uint8_t n, int32_t* value, bool optional) {
+  return ReadNumber(*this, n, value, optional, 4, &cZelApdu::ReadInt);
 }
 
 ZelStatus cZelEngine::ReadUIntField(uint8_t n, uint32_t* value, bool optional) {
-  uint32_t length = 0;
-  ZelStatus s = ExpectPrimitive(n, &length, optional);
-  if (s < 0) return s;
-  s = length > 4 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : Apdu()->ReadUInt(value, static_cast<int32_t>(length));
-  if (s < 0) SendReject(0x80, 2);
-  return s;
+  return ReadNumber(*this, n, value, optional, 4, &cZelApdu::ReadUInt);
 }
 
 ZelStatus cZelEngine::ReadBitsField(uint8_t n, uint32_t* value, bool optional) {
-  uint32_t length = 0;
-  ZelStatus s = ExpectPrimitive(n, &length, optional);
-  if (s < 0) return s;
-  s = length > 5 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : Apdu()->ReadBits(value, static_cast<int32_t>(length));
-  if (s < 0) SendReject(0x80, 2);
-  return s;
+  return ReadNumber(*this, n, value, optional, 5, &cZelApdu::ReadBits);
 }
 
 ZelStatus cZelEngine::ReadBinaryField(uint8_t n, void* buffer, int16_t capacity, bool optional, uint16_t* length) {
-  uint32_t len = 0;
-  ZelStatus s = ExpectPrimitive(n, &len, optional);
-  if (s < 0) return s;
-  if (capacity < 0 || len > static_cast<uint32_t>(capacity)) {
-    SendReject(0x80, 2);
-    return ZEL_READING_FIELD_LENGTH;
-  }
-  s = Apdu()->ReadBytes(buffer, static_cast<int32_t>(len));
-  if (s < 0) {
-    SendReject(0x80, 2);
-    return s;
-  }
-  if (length) *length = static_cast<uint16_t>(len);
-  return 0;
+  return ReadOctets(*this, n, buffer, capacity, optional, length, &cZelApdu::ReadBytes);
 }
 
 ZelStatus cZelEngine::ReadStringField(uint8_t n, char* buffer, int16_t capacity, bool optional, uint16_t* length) {
-  uint32_t len = 0;
-  ZelStatus s = ExpectPrimitive(n, &len, optional);
-  if (s < 0) return s;
-  if (capacity < 0 || len > static_cast<uint32_t>(capacity)) {
-    SendReject(0x80, 2);
-    return ZEL_READING_FIELD_LENGTH;
-  }
-  s = Apdu()->ReadString(buffer, static_cast<int32_t>(len));
-  if (s < 0) {
-    SendReject(0x80, 2);
-    return s;
-  }
-  if (length) *length = static_cast<uint16_t>(len);
-  return 0;
+  return ReadOctets(*this, n, buffer, capacity, optional, length, &cZelApdu::ReadString);
 }
 
 ZelStatus cZelEngine::DecodeError(cZelRecord& record) {

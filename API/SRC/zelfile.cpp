@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "zelobject.h"
+
 struct ZelFileState {
   std::string path;
   FILE* stream = nullptr;
@@ -117,9 +119,7 @@ void cZelFile::ReleaseState() {
 
 cZelFile* cZelFile::Clone() const {
   ZelLastError = 0;
-  auto* copy = new (std::nothrow) cZelFile(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelFile::Assign(const cZelFile& other) {

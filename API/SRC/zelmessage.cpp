@@ -5,14 +5,6 @@
 
 namespace {
 
-ZelStatus ReplaceString(char*& field, const char* value) {
-  char* copy = nullptr;
-  if (value && !(copy = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
-  delete[] field;
-  field = copy;
-  return 0;
-}
-
 template <class T>
 ZelStatus ReplacePart(T*& part, const T& value) {
   T* copy = value.Clone();
@@ -84,20 +76,16 @@ cZelMessage::~cZelMessage() {
 }
 
 cZelMessage* cZelMessage::Clone() const {
-  auto* copy = new (std::nothrow) cZelMessage(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 cZelMessageEx* cZelMessageEx::Clone() const {
-  auto* copy = new (std::nothrow) cZelMessageEx(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
-ZelStatus cZelMessage::SetMsgId(const char* id) { return ReplaceString(MsgId, id); }
-ZelStatus cZelMessage::SetSenderId(const char* id) { return ReplaceString(SenderId, id); }
-ZelStatus cZelMessage::SetReplyMsgId(const char* id) { return ReplaceString(ReplyMsgId, id); }
+ZelStatus cZelMessage::SetMsgId(const char* id) { return ZelReplaceString(MsgId, id); }
+ZelStatus cZelMessage::SetSenderId(const char* id) { return ZelReplaceString(SenderId, id); }
+ZelStatus cZelMessage::SetReplyMsgId(const char* id) { return ZelReplaceString(ReplyMsgId, id); }
 ZelStatus cZelMessage::SetFrom(const cZelAddress& a) { return ReplacePart(From, a); }
 ZelStatus cZelMessage::SetAddress16(const cZelAddress& a) { return ReplacePart(Address16, a); }
 
@@ -115,7 +103,7 @@ ZelStatus cZelMessage::SetPart13Other(const cZelBody& b) {
 }
 
 ZelStatus cZelMessage::SetExtraText(const char* text) {
-  if (!text) return ReplaceString(ExtraText, nullptr);
+  if (!text) return ZelReplaceString(ExtraText, nullptr);
   size_t n = std::strlen(text);
   if (n > static_cast<size_t>(kZelExtraTextMax)) n = kZelExtraTextMax;
   auto* copy = new (std::nothrow) char[n + 1];

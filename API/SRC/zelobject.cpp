@@ -95,9 +95,7 @@ ZelStatus cZelPtrArray::SetAtGrow(int16_t index, void* item) {
 cZelObjArray::cZelObjArray(const cZelObjArray& other) : cZelObject(other), items_(1, 10) { CopyElements(other); }
 
 cZelObjArray* cZelObjArray::Clone() const {
-  auto* copy = new (std::nothrow) cZelObjArray(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelObjArray::Assign(const cZelObjArray& other) {
@@ -129,6 +127,14 @@ char* ZelStrDup(const char* s) {
   char* copy = new (std::nothrow) char[n];
   if (copy) std::memcpy(copy, s, n);
   return copy;
+}
+
+ZelStatus ZelReplaceString(char*& field, const char* value) {
+  char* copy = nullptr;
+  if (value && !(copy = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
+  delete[] field;
+  field = copy;
+  return 0;
 }
 
 void ZelTrace(const char*, ...) {}

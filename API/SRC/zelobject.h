@@ -1,8 +1,9 @@
 // Root of the library's data objects, the two growable arrays every list is built from, and small helpers.
 #pragma once
 #include <cstdint>
+#include <new>
 
-#include "zeltypes.h"
+#include "zelstatus.h"
 
 // Every record, address, message, body, list entry and array derives from this.
 class cZelObject {
@@ -90,8 +91,18 @@ class cZelObjArray : public cZelObject {
   cZelPtrArray items_;
 };
 
+// The body of the Clone overrides: a heap copy, or nullptr with ZelLastError -4 when memory runs out.
+template <typename T>
+T* ZelCopyOf(const T& object) {
+  auto* copy = new (std::nothrow) T(object);
+  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
+  return copy;
+}
+
 // A heap copy of s (nullptr for nullptr or when memory runs out), freed by the caller with delete[].
 char* ZelStrDup(const char* s);
+// Replaces field with a copy of value (nullptr clears); -4, field untouched, when the copy cannot be made.
+ZelStatus ZelReplaceString(char*& field, const char* value);
 
 // printf-style diagnostics hook; it writes nothing.
 void ZelTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -17,14 +17,6 @@ constexpr int32_t kAnswerStringMax = 255;
 
 bool IsIndexedGroup(int32_t g) { return g == 3 || g == 4; }
 
-ZelStatus ReplaceString(char*& field, const char* value) {
-  char* copy = nullptr;
-  if (value && !(copy = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
-  delete[] field;
-  field = copy;
-  return 0;
-}
-
 }  // namespace
 
 cZelProfileField::cZelProfileField(const cZelProfileField& o)
@@ -47,9 +39,7 @@ cZelProfileField::~cZelProfileField() {
 }
 
 cZelProfileField* cZelProfileField::Clone() const {
-  auto* copy = new (std::nothrow) cZelProfileField(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 ZelStatus cZelProfileField::Set(int16_t group, int32_t paramId, int16_t index) {
@@ -85,12 +75,10 @@ cZelGetProfileRecord::~cZelGetProfileRecord() {
 }
 
 cZelGetProfileRecord* cZelGetProfileRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelGetProfileRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
-ZelStatus cZelGetProfileRecord::SetSubscriberId(const char* id) { return ReplaceString(SubscriberId, id); }
+ZelStatus cZelGetProfileRecord::SetSubscriberId(const char* id) { return ZelReplaceString(SubscriberId, id); }
 
 ZelStatus cZelGetProfileRecord::AddFieldRequest(uint32_t paramId) {
   auto* f = new (std::nothrow) cZelProfileField;
@@ -158,67 +146,62 @@ const char* cZelGetProfileRecord::GetFieldString(int16_t i) const {
   return f && f->Kind == ZEL_VALUE_TEXT ? f->Value.text : nullptr;
 }
 
-ZelStatus cZelGetProfileRecord::AddAnswer(cZelProfileField& f, int16_t group, int32_t paramId, int16_t index) {
-  cZelProfileField* copy = f.Clone();
-  if (!copy) return ZelLastError;
-  ZelStatus s = Answers.Add(copy);
-  if (s < 0) delete copy;
-  (void)group;
-  (void)paramId;
-  (void)index;
-  return s;
-}
-
-#define ZEL_ADD_ANSWER(NAME, TYPE, KIND, ASSIGN)                                                     \
-  ZelStatus cZelGetProfileRecord::NAME(int16_t group, int32_t paramId, TYPE value, int16_t index) { \
-    cZelProfileField f;                                                                              \
-    ZelStatus s = f.Set(group, paramId, index);                                                      \
-    if (s < 0) return s;                                                                             \
-    f.Kind = KIND;                                                                                   \
-    ASSIGN;                                                                                          \
-    return AddAnswer(f, group, paramId, index);                                                      \
-  }
-ZEL_ADD_ANSWER(AddAnswerBool, uint8_t, ZEL_VALUE_BOOL, f.Value.boolean = value)
-ZEL_ADD_ANSWER(AddAnswerInt, int32_t, ZEL_VALUE_INT, f.Value.integer = value)
-ZEL_ADD_ANSWER(AddAnswerInt4, int32_t, ZEL_VALUE_INT4, f.Value.integer = value)
-ZEL_ADD_ANSWER(AddAnswerUnsigned, uint32_t, ZEL_VALUE_INT8, f.Value.bits = value)
-#undef ZEL_ADD_ANSWER
-
-ZelStatus cZelGetProfileRecord::AddAnswerString(int16_t group, int32_t paramId, const char* value, int16_t index) {
+template <typename Fill>
+ZelStatus cZelGetProfileRecord::AddAnswer(int16_t group, int32_t paramId, int16_t index, uint32_t kind, Fill fill) {
   cZelProfileField f;
   ZelStatus s = f.Set(group, paramId, index);
   if (s < 0) return s;
-  f.Kind = ZEL_VALUE_TEXT;
-  if (value && !(f.Value.text = ZelStrDup(value))) return ZEL_MEMORY_ALLOCATION_FAILED;
-  return AddAnswer(f, group, paramId, index);
+  f.Kind = kind;
+  if ((s = fill(f.Value)) < 0) return s;
+  cZelProfileField* copy = f.Clone();
+  if (!copy) return ZelLastError;
+  s = Answers.Add(copy);
+  if (s < 0) delete copy;
+  return s;
+}
+
+ZelStatus cZelGetProfileRecord::AddAnswerBool(int16_t group, int32_t paramId, uint8_t value, int16_t index) {
+  return AddAnswer(group, paramId, index, ZEL_VALUE_BOOL,
+                   [value](auto& v) { v.boolean = value; return ZelStatus{0}; });
+}
+
+ZelStatus cZelGetProfileRecord::AddAnswerInt(int16_t group, int32_t paramId, int32_t value, int16_t index) {
+  return AddAnswer(group, paramId, index, ZEL_VALUE_INT,
+                   [value](auto& v) { v.integer = value; return ZelStatus{0}; });
+}
+
+ZelStatus cZelGetProfileRecord::AddAnswerInt4(int16_t group, int32_t paramId, int32_t value, int16_t index) {
+  return AddAnswer(group, paramId, index, ZEL_VALUE_INT4,
+                   [value](auto& v) { v.integer = value; return ZelStatus{0}; });
+}
+
+ZelStatus cZelGetProfileRecord::AddAnswerUnsigned(int16_t group, int32_t paramId, uint32_t value, int16_t index) {
+  return AddAnswer(group, paramId, index, ZEL_VALUE_INT8,
+                   [value](auto& v) { v.bits = value; return ZelStatus{0}; });
+}
+
+ZelStatus cZelGetProfileRecord::AddAnswerString(int16_t group, int32_t paramId, const char* value, int16_t index) {
+  return AddAnswer(group, paramId, index, ZEL_VALUE_TEXT, [value](auto& v) {
+    return value && !(v.text = ZelStrDup(value)) ? ZelStatus{ZEL_MEMORY_ALLOCATION_FAILED} : ZelStatus{0};
+  });
 }
 
 ZelStatus cZelGetProfileRecord::AddAnswerAddress(int16_t group, int32_t paramId, const cZelAddress& value,
                                                  int16_t index) {
-  cZelProfileField f;
-  ZelStatus s = f.Set(group, paramId, index);
-  if (s < 0) return s;
-  f.Kind = ZEL_VALUE_ADDRESS;
-  if (!(f.Value.address = value.Clone())) return ZelLastError;
-  return AddAnswer(f, group, paramId, index);
+  return AddAnswer(group, paramId, index, ZEL_VALUE_ADDRESS,
+                   [&value](auto& v) { return (v.address = value.Clone()) ? ZelStatus{0} : ZelLastError; });
 }
 
 ZelStatus cZelGetProfileRecord::AddAnswerBody(int16_t group, int32_t paramId, const cZelBody& value, int16_t index) {
-  cZelProfileField f;
-  ZelStatus s = f.Set(group, paramId, index);
-  if (s < 0) return s;
-  f.Kind = ZEL_VALUE_BODY;
-  if (!(f.Value.body = value.Clone())) return ZelLastError;
-  return AddAnswer(f, group, paramId, index);
+  return AddAnswer(group, paramId, index, ZEL_VALUE_BODY,
+                   [&value](auto& v) { return (v.body = value.Clone()) ? ZelStatus{0} : ZelLastError; });
 }
 
 cZelSetProfileRecord::cZelSetProfileRecord(const cZelSetProfileRecord& o)
     : cZelRecord(o), Fields(o.Fields), SubscriberId(ZelStrDup(o.SubscriberId)) {}
 
 cZelSetProfileRecord* cZelSetProfileRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelSetProfileRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 namespace {
@@ -242,6 +225,18 @@ ZelStatus AddField(cZelObjArray& list, uint32_t paramId, uint32_t kind, const vo
   ZelStatus s = list.Add(f);
   if (s < 0) delete f;
   return s;
+}
+
+// A part in its own context field; nothing when there is none.
+template <typename T>
+ZelStatus AddNested(cZelApduBuilder& b, uint8_t context, const T* part,
+                    ZelStatus (*encode)(cZelApduBuilder&, const T&)) {
+  if (!part) return 0;
+  b.OpenContext(context);
+  ZelStatus s = encode(b, *part);
+  if (s < 0) return s;
+  b.Close();
+  return 0;
 }
 
 }  // namespace
@@ -302,20 +297,10 @@ ZelStatus EncodeProfileFields(cZelApduBuilder& b, uint32_t recordType, const cZe
       case ZEL_VALUE_TEXT: b.AddString(13, f->Value.text); break;
       case ZEL_VALUE_INT8: b.AddUInt(14, f->Value.bits); break;
       case ZEL_VALUE_ADDRESS:
-        if (f->Value.address) {
-          b.OpenContext(17);
-          ZelStatus s = EncodeAddressEntry(b, *f->Value.address);
-          if (s < 0) return s;
-          b.Close();
-        }
+        if (ZelStatus s = AddNested(b, 17, f->Value.address, EncodeAddressEntry); s < 0) return s;
         break;
       case ZEL_VALUE_BODY:
-        if (f->Value.body) {
-          b.OpenContext(19);
-          ZelStatus s = EncodeBody(b, *f->Value.body);
-          if (s < 0) return s;
-          b.Close();
-        }
+        if (ZelStatus s = AddNested(b, 19, f->Value.body, EncodeBody); s < 0) return s;
         break;
       default: break;
     }

@@ -80,7 +80,9 @@ class cZelGetProfileRecord : public cZelRecord {
 
  private:
   const cZelProfileField* AnswerAt(int16_t i) const;
-  ZelStatus AddAnswer(cZelProfileField& field, int16_t group, int32_t paramId, int16_t index);
+  // Sets up a field of the kind, lets fill store its value (0 or the failure) and adds a copy.
+  template <typename Fill>
+  ZelStatus AddAnswer(int16_t group, int32_t paramId, int16_t index, uint32_t kind, Fill fill);
 };
 
 class cZelSetProfileRecord : public cZelRecord {

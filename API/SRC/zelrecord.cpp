@@ -159,9 +159,7 @@ void cZelRecord::CopyFields(const cZelRecord& other) {
 }
 
 cZelRecord* cZelRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelRecord::Assign(const cZelRecord& other) {

@@ -16,9 +16,7 @@ cZelMessageHolder::~cZelMessageHolder() {
 }
 
 cZelMessageHolder* cZelMessageHolder::Clone() const {
-  auto* copy = new (std::nothrow) cZelMessageHolder(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 cZelRetrieveRecord::cZelRetrieveRecord() : cZelRecord(ZEL_REC_RETRIEVE) {}
@@ -49,9 +47,7 @@ void cZelRetrieveRecord::Assign(const cZelRetrieveRecord& other) {
 }
 
 cZelRetrieveRecord* cZelRetrieveRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelRetrieveRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 void cZelRetrieveRecord::AddBodyKind(uint32_t kind) {
@@ -131,9 +127,7 @@ void cZelWaitRecord::Assign(const cZelWaitRecord& other) {
 }
 
 cZelWaitRecord* cZelWaitRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelWaitRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 ZelStatus cZelWaitRecord::SetWaitTime(int16_t seconds) {

@@ -59,9 +59,7 @@ void cZelSetStateRecord::Assign(const cZelSetStateRecord& other) {
 }
 
 cZelSetStateRecord* cZelSetStateRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelSetStateRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 ZelStatus cZelSetStateRecord::SetMsgId(const char* id) {

@@ -7,9 +7,7 @@
 #include "zelengine.h"
 
 cZelSubmitResult* cZelSubmitResult::Clone() const {
-  auto* copy = new (std::nothrow) cZelSubmitResult(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 cZelSubmitRecord::cZelSubmitRecord(const cZelMessageEx& message) : cZelRecord(ZEL_REC_SUBMIT), Message(message.Clone()) {}
@@ -23,9 +21,7 @@ cZelSubmitRecord::cZelSubmitRecord(const cZelSubmitRecord& other)
 cZelSubmitRecord::~cZelSubmitRecord() { delete Message; }
 
 cZelSubmitRecord* cZelSubmitRecord::Clone() const {
-  auto* copy = new (std::nothrow) cZelSubmitRecord(*this);
-  if (!copy) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
-  return copy;
+  return ZelCopyOf(*this);
 }
 
 namespace {

@@ -369,4 +369,50 @@ TEST_F(CodecTest, ProfileAnswers) {
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 30, 0}));
 }
 
+TEST_F(CodecTest, ProfileAddressAndBodyValues) {
+  cZelSetProfileRecord set;
+  auto nested = [&set](int32_t paramId, uint32_t kind, cZelObject* part) {
+    auto* f = new cZelProfileField;
+    f->Set(1, paramId, 0);
+    f->Kind = kind;
+    if (kind == ZEL_VALUE_ADDRESS) f->Value.address = static_cast<cZelAddress*>(part);
+    if (kind == ZEL_VALUE_BODY) f->Value.body = static_cast<cZelBody*>(part);
+    set.Fields.Add(f);
+  };
+  auto* body = new cZelBody;
+  body->WriteText("hi", -1, 0);
+  nested(20, ZEL_VALUE_ADDRESS, new cZelAddress(Addr("12")));
+  nested(21, ZEL_VALUE_BODY, body);
+  nested(22, ZEL_VALUE_ADDRESS, nullptr);
+  dev.Queue(Error(set.InvokeId, Seq(Int(0, 1))));
+  EXPECT_EQ(session.Engine()->SendRequest(set), 0);
+  Bytes values = Cat({Seq(Cat({Int(1, 20), Ctx(17, Bytes{0x8A, 0x01, 0x12})})), Seq(Cat({Int(1, 21), Ctx(19, Str(9, "hi"))})),
+                      Seq(Int(1, 22))});
+  EXPECT_EQ(Argument(), Seq(Cat({Str(0, "Vorlan"), Ctx(30, Seq(Ctx(0, Seq(values))))})))
+      << "an absent part leaves only the parameter number";
+
+  dev.sent.clear();
+  cZelAddress unset;
+  nested(23, ZEL_VALUE_ADDRESS, unset.Clone());
+  dev.Queue(Error(set.InvokeId, Seq(Int(0, 1))));
+  EXPECT_EQ(session.Engine()->SendRequest(set), ZEL_NOT_INITIALIZED) << "an address without a number is not sent";
+  EXPECT_TRUE(dev.sent.empty());
+  dev.input.clear();
+
+  cZelGetProfileRecord get;
+  Bytes answer = Seq(Cat({Str(0, "Vorlan"),
+                          Ctx(31, Seq(Ctx(0, Cat({Seq(Cat({Int(0, 20), Ctx(17, Bytes{0x8A, 0x01, 0x12})})),
+                                                  Seq(Cat({Int(0, 21), Ctx(19, Str(9, "hi"))}))}))))}));
+  EXPECT_EQ(Exchange(get, 9, answer), 0);
+  ASSERT_EQ(get.GetAnswerCount(), 2);
+  auto* a = static_cast<const cZelProfileField*>(get.Answers.GetAt(0));
+  auto* b = static_cast<const cZelProfileField*>(get.Answers.GetAt(1));
+  ASSERT_NE(a->GetAddress(), nullptr);
+  EXPECT_STREQ(a->GetAddress()->Number, "12");
+  EXPECT_EQ(a->ParamID, 20);
+  ASSERT_NE(b->GetBody(), nullptr);
+  EXPECT_EQ(b->GetBody()->Size, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->GetBody()->Buffer), 2), "hi");
+}
+
 }  // namespace
