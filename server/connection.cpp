@@ -63,7 +63,10 @@ HRESULT DeviceOf(_ITolvar* root, _IDevice** device) {
 
 }  // namespace
 
-void PumpMessages() { zel::PumpMessages(); }
+void PumpMessages() {
+  KeptErrorRecord kept;
+  zel::PumpMessages();
+}
 
 int CancelPoll(void*) {
   PumpMessages();

@@ -1,8 +1,5 @@
 #include "errorstore.h"
 
-#include <optional>
-#include <string>
-
 namespace {
 
 struct ErrorRecord {
@@ -28,6 +25,14 @@ HRESULT GetRecordedErrorCode() { return Record().code; }
 BSTR GetRecordedErrorText() {
   const ErrorRecord& r = Record();
   return SysAllocString(r.text ? r.text->c_str() : u"Failed.");
+}
+
+KeptErrorRecord::KeptErrorRecord() : code_(Record().code), text_(Record().text) {}
+
+KeptErrorRecord::~KeptErrorRecord() {
+  ErrorRecord& r = Record();
+  r.code = code_;
+  r.text = std::move(text_);
 }
 
 void ClearRecordedError() {

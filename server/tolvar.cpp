@@ -30,29 +30,37 @@ struct Held {
   }
 };
 
-// Hands text to one callback; false when the walk must end (its failure is recorded).
+// Hands text to one callback; false when the walk must end (its failure is recorded). What the callback's
+// own engine calls record stays theirs: the running operation's record is kept across the call.
 bool NotifyCallback(IUnknown* callback, BSTR text) {
   _IProgress* progress = nullptr;
   if (SUCCEEDED(callback->QueryInterface(IID__IProgress, reinterpret_cast<void**>(&progress)))) {
-    progress->Progress(text);
+    {
+      KeptErrorRecord kept;
+      progress->Progress(text);
+    }
     progress->Release();
     return true;
   }
   IDispatch* dispatch = nullptr;
   if (FAILED(callback->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) return true;
-  OLECHAR name[] = u"Progress";
-  LPOLESTR names[] = {name};
-  DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-  if (SUCCEEDED(hr)) {
-    VARIANT arg;
-    VariantInit(&arg);
-    arg.vt = VT_BSTR;
-    arg.bstrVal = text;  // not copied: the caller keeps it
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&arg, &named, 1, 1};
-    hr = dispatch->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                          nullptr);
+  HRESULT hr = S_OK;
+  {
+    KeptErrorRecord kept;
+    OLECHAR name[] = u"Progress";
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (SUCCEEDED(hr)) {
+      VARIANT arg;
+      VariantInit(&arg);
+      arg.vt = VT_BSTR;
+      arg.bstrVal = text;  // not copied: the caller keeps it
+      DISPID named = DISPID_PROPERTYPUT;
+      DISPPARAMS params{&arg, &named, 1, 1};
+      hr = dispatch->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                            nullptr);
+    }
   }
   dispatch->Release();
   if (FAILED(hr)) {

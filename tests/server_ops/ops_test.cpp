@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "eventually.h"
 #include "ops_fixture.h"
@@ -390,6 +391,66 @@ TEST_F(OpsTest, ReentrantCallsOnTheConnectionAreRefused) {
   }, nullptr);
   EXPECT_EQ(Call(outer, msg::kSend).hr, S_OK);
   EXPECT_EQ(duringSignOn, u"The connection is busy with another operation.");
+}
+
+// A call that fails while an operation runs (from a progress callback or the pumped queue, through the
+// vtable or through IDispatch) keeps its text to itself: the running operation that then fails reports
+// its own text.
+TEST_F(OpsTest, NestedFailureDoesNotTakeOverTheRunningOperationsText) {
+  std::vector<std::u16string> pins;
+  for (int i = 1; i <= 51; ++i) {  // more recipients than the service takes
+    char pin[16];
+    std::snprintf(pin, sizeof pin, "555%04d", i);
+    pins.emplace_back(pin, pin + std::strlen(pin));
+  }
+  _IInfo* info = nullptr;
+  ASSERT_EQ(root_->QueryInterface(IID__IInfo, reinterpret_cast<void**>(&info)), S_OK);
+  std::unique_ptr<_IInfo, void (*)(_IInfo*)> held(info, [](_IInfo* i) { i->Release(); });
+  const std::u16string busy = u"The connection is busy with another operation.";
+  enum class From { Callback, Pump };
+  enum class Through { Vtable, Dispatch };
+  struct Case {
+    const char* name;
+    From from;
+    Through through;
+  } cases[] = {
+      {"callback, vtable", From::Callback, Through::Vtable},
+      {"callback, dispatch", From::Callback, Through::Dispatch},
+      {"pump, vtable", From::Pump, Through::Vtable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDispatch* outer = NewMessage(u"outer", pins);
+    IDispatch* inner = NewMessage(u"inner");
+    _IOutMessage* innerItf = nullptr;
+    ASSERT_EQ(inner->QueryInterface(IID__IOutMessage, reinterpret_cast<void**>(&innerItf)), S_OK);
+    Keep(innerItf);
+    bool done = false;
+    std::u16string nested;
+    auto nestedCall = [&] {
+      if (done || recorder_.texts.empty() || recorder_.texts.back() != "Sending message...") return;
+      done = true;
+      if (c.through == Through::Dispatch) {
+        nested = Call(inner, msg::kSend).description;
+        return;
+      }
+      VARIANT_BOOL sent = VARIANT_TRUE;
+      EXPECT_EQ(innerItf->Send(&sent), E_UNEXPECTED);
+      BSTR text = info->GetError();
+      nested = Text(text);
+      SysFreeString(text);
+    };
+    if (c.from == From::Callback) recorder_.action = [&](const std::string&) { nestedCall(); };
+    zel::ScopedHooks hooks(nullptr, c.from == From::Pump ? zel::PumpHook(nestedCall) : nullptr, nullptr);
+    Outcome o = Call(outer, msg::kSend);
+    recorder_.action = nullptr;
+    EXPECT_TRUE(done);
+    EXPECT_EQ(nested, busy);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(Utf8(o.description), "Limit exceeded 79.");
+    EXPECT_EQ(o.scode, E_FAIL);
+    Call(device_, dev::kDisConnect);
+  }
 }
 
 TEST_F(OpsTest, OutMessageAndEventObjects) {
