@@ -254,4 +254,3 @@ HRESULT GetTolvarInterface(REFIID iid, void** out) {
 }
 
 bool InterruptRequested() { return g_interrupt; }
-void SetInterrupt(bool on) { g_interrupt = on; }

@@ -66,4 +66,3 @@ HRESULT GetTolvarInterface(REFIID iid, void** out);
 
 // The process-wide Interrupt flag, shared by all roots.
 bool InterruptRequested();
-void SetInterrupt(bool on);
