@@ -250,27 +250,25 @@ TEST_F(FileField, SendsInChunksFromOffset) {
 }
 
 TEST_F(FileField, ShortOrMissingFile) {
-  {
+  const struct {
+    const char* name;
+    const char* suffix;  // appended to the file's path
+    int32_t size;
+    uint32_t offset;
+    ZelStatus sent;
+    const char* out;  // what went out when the send succeeded
+  } cases[] = {
+      {"shorter than asked", "", 2000, 1000, ZEL_FILE_READ_EOF, nullptr},
+      {"missing", ".gone", 10, 0, ZEL_FILE_OPEN, nullptr},
+      {"nothing to read", "", 0, 0, ZEL_OK, "A1 08 02 01 00 02 01 03 85 00"},
+  };
+  for (const auto& c : cases) {
     ApduOverFake f;
     cZelApduBuilder b;
     b.StartOp(3);
-    ASSERT_EQ(b.AddFile(5, path_.c_str(), 2000, 1000), ZEL_OK);
-    EXPECT_EQ(b.Send(f.apdu), ZEL_FILE_READ_EOF);
-  }
-  {
-    ApduOverFake f;
-    cZelApduBuilder b;
-    b.StartOp(3);
-    ASSERT_EQ(b.AddFile(5, (path_ + ".gone").c_str(), 10, 0), ZEL_OK);
-    EXPECT_EQ(b.Send(f.apdu), ZEL_FILE_OPEN);
-  }
-  {
-    ApduOverFake f;
-    cZelApduBuilder b;
-    b.StartOp(3);
-    ASSERT_EQ(b.AddFile(5, path_.c_str(), 0, 0), ZEL_OK);  // nothing to read
-    ASSERT_EQ(b.Send(f.apdu), ZEL_OK);
-    EXPECT_EQ(Hex(f.lower.out), "A1 08 02 01 00 02 01 03 85 00");
+    ASSERT_EQ(b.AddFile(5, (path_ + c.suffix).c_str(), c.size, c.offset), ZEL_OK) << c.name;
+    EXPECT_EQ(b.Send(f.apdu), c.sent) << c.name;
+    if (c.out) EXPECT_EQ(Hex(f.lower.out), c.out) << c.name;
   }
 }
 

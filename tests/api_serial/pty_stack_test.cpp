@@ -26,10 +26,11 @@ class SteppingClock final : public zel::TickSource {
   explicit SteppingClock(uint32_t step) : step_(step) {}
   uint32_t Now() override { return now_.fetch_add(step_); }
   uint32_t Peek() const { return now_.load(); }
+  void SetStep(uint32_t step) { step_ = step; }
 
  private:
   std::atomic<uint32_t> now_{1000};
-  const uint32_t step_;
+  std::atomic<uint32_t> step_;
 };
 
 struct SerialStack {
@@ -132,7 +133,8 @@ TEST(SerialStackOverPty, MessageOutAnswerInThroughDamagedAndDuplicatedUnits) {
 }
 
 TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
-  SteppingClock clock(10);
+  // Slow while connecting, so that a service thread slow to start does not time the connection out.
+  SteppingClock clock(1);
   zel::ScopedTickSource tick(&clock);
   SerialStack s;
   peer::SerialOptions options;
@@ -152,6 +154,7 @@ TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
   } stop{done};
   const auto realStart = std::chrono::steady_clock::now();
   ASSERT_EQ(s.apdu.Connect(), 0);
+  clock.SetStep(10);
   const uint32_t start = clock.Peek();
   const Bytes argument = Pattern(100, 5);
   cZelApduBuilder builder;

@@ -43,11 +43,13 @@ struct TransportFixture : ::testing::Test {
       if (IsDT(t)) Reply(AK(static_cast<uint8_t>(((t[4] & 0x7F) + 1) & 0x7F)));
     };
   }
-  void Open() {
+  void Open() { Open(tp); }
+  // Connects x with the service confirming, then forgets what was sent.
+  void Open(cZelTransport& x) {
     peer = [this](const Bytes& t) {
       if (t == kCR) Reply(kCC);
     };
-    ASSERT_EQ(tp.Connect(), 0);
+    ASSERT_EQ(x.Connect(), 0);
     sent.clear();
     eom.clear();
     peer = nullptr;
@@ -122,16 +124,9 @@ TEST_F(TransportFixture, MessageGoesOutInThreeUnits) {
   const Bytes msg = Pattern(3000);
   for (bool pieces : {true, false}) {
     SetUp();
-    sent.clear();
-    eom.clear();
     cZelTransport x{&frame};
     frame.Disconnect();
-    peer = [this](const Bytes& t) {
-      if (t == kCR) Reply(kCC);
-    };
-    ASSERT_EQ(x.Connect(), 0);
-    sent.clear();
-    eom.clear();
+    Open(x);
     AckEveryUnit();
     if (pieces) {  // the APDU layer's many small writes and its closing empty one
       for (size_t at = 0; at < msg.size(); at += 100) ASSERT_EQ(x.Write(msg.data() + at, 100, 600.0f, 0), 100);
@@ -201,11 +196,7 @@ TEST_F(TransportFixture, AnswersToAUnitInFlight) {
     SetUp();
     cZelTransport x{&frame};
     frame.Disconnect();
-    peer = [this](const Bytes& t) {
-      if (t == kCR) Reply(kCC);
-    };
-    ASSERT_EQ(x.Connect(), 0);
-    sent.clear();
+    Open(x);
     peer = [&](const Bytes& t) {
       if (IsDT(t)) Reply(c.answer);
     };
