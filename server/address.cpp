@@ -18,11 +18,7 @@ HRESULT CAddressObj::put_Pin(BSTR value) {
   return PutBstrProperty(pin_, value);
 }
 
-HRESULT CAddressObj::get_Type(zelAddrType* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelAddrType>(type_);
-  return S_OK;
-}
+HRESULT CAddressObj::get_Type(zelAddrType* value) { return GetValueProperty(static_cast<zelAddrType>(type_), value); }
 
 HRESULT CAddressObj::put_Type(zelAddrType value) {
   type_ = value;

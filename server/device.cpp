@@ -26,22 +26,14 @@ IUnknown* CDeviceObj::QueryMore(REFIID riid) {
   return nullptr;
 }
 
-HRESULT CDeviceObj::get_BaudRate(LONG* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = baudRate_;
-  return S_OK;
-}
+HRESULT CDeviceObj::get_BaudRate(LONG* value) { return GetValueProperty(baudRate_, value); }
 
 HRESULT CDeviceObj::put_BaudRate(LONG value) {
   baudRate_ = value;
   return S_OK;
 }
 
-HRESULT CDeviceObj::get_PortNumber(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = portNumber_;
-  return S_OK;
-}
+HRESULT CDeviceObj::get_PortNumber(INT* value) { return GetValueProperty(portNumber_, value); }
 
 HRESULT CDeviceObj::put_PortNumber(INT value) {
   portNumber_ = value;
@@ -56,9 +48,7 @@ HRESULT CDeviceObj::get_IP_Host(BSTR* value) { return GetBstrProperty(ipHost_, v
 HRESULT CDeviceObj::put_IP_Host(BSTR value) { return PutBstrProperty(ipHost_, value); }
 
 HRESULT CDeviceObj::get_Type(zelDeviceType* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelDeviceType>(type_);
-  return S_OK;
+  return GetValueProperty(static_cast<zelDeviceType>(type_), value);
 }
 
 HRESULT CDeviceObj::put_Type(zelDeviceType value) {
@@ -68,11 +58,7 @@ HRESULT CDeviceObj::put_Type(zelDeviceType value) {
   return S_OK;
 }
 
-HRESULT CDeviceObj::get_AutoSpeed(VARIANT_BOOL* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = autoSpeed_;
-  return S_OK;
-}
+HRESULT CDeviceObj::get_AutoSpeed(VARIANT_BOOL* value) { return GetValueProperty(autoSpeed_, value); }
 
 HRESULT CDeviceObj::put_AutoSpeed(VARIANT_BOOL value) {
   autoSpeed_ = value ? VARIANT_TRUE : VARIANT_FALSE;
@@ -118,9 +104,7 @@ HRESULT CDeviceObj::EditConfiguration(INT window) {
 }
 
 HRESULT CDeviceObj::get_IsConnected(VARIANT_BOOL* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = connected_ ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return GetValueProperty(connected_ ? VARIANT_TRUE : VARIANT_FALSE, value);
 }
 
 HRESULT CDeviceObj::Connect(VARIANT_BOOL* status) {

@@ -7,11 +7,7 @@ CEventObj::~CEventObj() {
   if (recipient_) recipient_->Release();
 }
 
-HRESULT CEventObj::get_Type(zelEventType* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelEventType>(type_);
-  return S_OK;
-}
+HRESULT CEventObj::get_Type(zelEventType* value) { return GetValueProperty(static_cast<zelEventType>(type_), value); }
 
 HRESULT CEventObj::put_Type(zelEventType value) {
   type_ = value;

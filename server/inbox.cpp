@@ -1,5 +1,6 @@
 #include "inbox.h"
 
+#include "bstrprop.h"
 #include "comref.h"
 #include "inmsg.h"
 #include "retinbox.h"
@@ -22,33 +23,21 @@ HRESULT TakeFilter(const VARIANT& arg, int32_t& value) {
 
 }  // namespace
 
-HRESULT CInBoxObj::get_Hours(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = hours_;
-  return S_OK;
-}
+HRESULT CInBoxObj::get_Hours(INT* value) { return GetValueProperty(hours_, value); }
 
 HRESULT CInBoxObj::put_Hours(INT value) {
   hours_ = value;
   return S_OK;
 }
 
-HRESULT CInBoxObj::get_Types(LONG* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = types_;
-  return S_OK;
-}
+HRESULT CInBoxObj::get_Types(LONG* value) { return GetValueProperty(types_, value); }
 
 HRESULT CInBoxObj::put_Types(LONG value) {
   types_ = value;
   return S_OK;
 }
 
-HRESULT CInBoxObj::get_States(LONG* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = states_;
-  return S_OK;
-}
+HRESULT CInBoxObj::get_States(LONG* value) { return GetValueProperty(states_, value); }
 
 HRESULT CInBoxObj::put_States(LONG value) {
   states_ = value;

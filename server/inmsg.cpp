@@ -21,11 +21,7 @@ HRESULT CInMessageObj::put_SenderID(BSTR value) { return PutBstrProperty(senderI
 HRESULT CInMessageObj::get_MsgID(BSTR* value) { return GetBstrProperty(msgId_, value); }
 HRESULT CInMessageObj::put_MsgID(BSTR value) { return PutBstrProperty(msgId_, value); }
 
-HRESULT CInMessageObj::get_Type(zelMsgType* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelMsgType>(type_);
-  return S_OK;
-}
+HRESULT CInMessageObj::get_Type(zelMsgType* value) { return GetValueProperty(static_cast<zelMsgType>(type_), value); }
 
 HRESULT CInMessageObj::put_Type(zelMsgType value) {
   type_ = value;
@@ -57,9 +53,7 @@ HRESULT CInMessageObj::get_id(VARIANT* value) {
 HRESULT CInMessageObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }
 
 HRESULT CInMessageObj::get_State(zelMsgState* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelMsgState>(state_);
-  return S_OK;
+  return GetValueProperty(static_cast<zelMsgState>(state_), value);
 }
 
 HRESULT CInMessageObj::put_State(zelMsgState value) {
@@ -74,11 +68,7 @@ HRESULT CInMessageObj::SetStateNoUpdate(zelMsgState state) {
   return S_OK;
 }
 
-HRESULT CInMessageObj::get_MsgNumber(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = msgNumber_;
-  return S_OK;
-}
+HRESULT CInMessageObj::get_MsgNumber(INT* value) { return GetValueProperty(msgNumber_, value); }
 
 HRESULT CInMessageObj::put_MsgNumber(INT value) {
   msgNumber_ = value;
@@ -86,9 +76,7 @@ HRESULT CInMessageObj::put_MsgNumber(INT value) {
 }
 
 HRESULT CInMessageObj::get_Options(zelMsgFlags* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelMsgFlags>(options_);
-  return S_OK;
+  return GetValueProperty(static_cast<zelMsgFlags>(options_), value);
 }
 
 HRESULT CInMessageObj::put_Options(zelMsgFlags value) {
@@ -108,9 +96,7 @@ HRESULT CInMessageObj::put_Responses(VARIANT value) {
 }
 
 HRESULT CInMessageObj::get_StateChanged(VARIANT_BOOL* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = stateChanged_ ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return GetValueProperty(stateChanged_ ? VARIANT_TRUE : VARIANT_FALSE, value);
 }
 
 HRESULT CInMessageObj::DeleteMsg(VARIANT_BOOL* status) {

@@ -44,11 +44,7 @@ HRESULT COutMessageObj::put_Replies(IDispatch* value) {
 
 HRESULT COutMessageObj::get_Events(IDispatch** value) { return GetChild<CEventsObj>(events_, value); }
 
-HRESULT COutMessageObj::get_MsgNumber(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = msgNumber_;
-  return S_OK;
-}
+HRESULT COutMessageObj::get_MsgNumber(INT* value) { return GetValueProperty(msgNumber_, value); }
 
 HRESULT COutMessageObj::put_MsgNumber(INT value) {
   msgNumber_ = value;
@@ -60,11 +56,7 @@ HRESULT COutMessageObj::put_Text(BSTR value) { return PutBstrProperty(text_, val
 HRESULT COutMessageObj::get_MsgID(BSTR* value) { return GetBstrProperty(msgId_, value); }
 HRESULT COutMessageObj::put_MsgID(BSTR value) { return PutBstrProperty(msgId_, value); }
 
-HRESULT COutMessageObj::get_Type(zelMsgType* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelMsgType>(type_);
-  return S_OK;
-}
+HRESULT COutMessageObj::get_Type(zelMsgType* value) { return GetValueProperty(static_cast<zelMsgType>(type_), value); }
 
 HRESULT COutMessageObj::put_Type(zelMsgType value) {
   type_ = value;
@@ -86,9 +78,7 @@ HRESULT COutMessageObj::get_Time(VARIANT* value) {
 HRESULT COutMessageObj::put_Time(VARIANT value) { return Recorded(VariantCopy(&time_, &value)); }
 
 HRESULT COutMessageObj::get_Options(zelMsgFlags* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = static_cast<zelMsgFlags>(options_);
-  return S_OK;
+  return GetValueProperty(static_cast<zelMsgFlags>(options_), value);
 }
 
 HRESULT COutMessageObj::put_Options(zelMsgFlags value) {
@@ -121,22 +111,14 @@ HRESULT COutMessageObj::put_DeliverAfter(VARIANT value) {
   return S_OK;
 }
 
-HRESULT COutMessageObj::get_SuppressClaimCheck(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = suppressClaimCheck_;
-  return S_OK;
-}
+HRESULT COutMessageObj::get_SuppressClaimCheck(INT* value) { return GetValueProperty(suppressClaimCheck_, value); }
 
 HRESULT COutMessageObj::put_SuppressClaimCheck(INT value) {
   suppressClaimCheck_ = value;
   return S_OK;
 }
 
-HRESULT COutMessageObj::get_MessageType(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = messageType_;
-  return S_OK;
-}
+HRESULT COutMessageObj::get_MessageType(INT* value) { return GetValueProperty(messageType_, value); }
 
 HRESULT COutMessageObj::put_MessageType(INT value) {
   messageType_ = value;

@@ -1,16 +1,10 @@
 #include "profentr.h"
 
-HRESULT CProfEntryObj::get_Group(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = group_;
-  return S_OK;
-}
+#include "bstrprop.h"
 
-HRESULT CProfEntryObj::get_ParamID(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = paramId_;
-  return S_OK;
-}
+HRESULT CProfEntryObj::get_Group(INT* value) { return GetValueProperty(group_, value); }
+
+HRESULT CProfEntryObj::get_ParamID(INT* value) { return GetValueProperty(paramId_, value); }
 
 HRESULT CProfEntryObj::get_Value(VARIANT* value) {
   if (!value) return Recorded(E_INVALIDARG);
@@ -24,9 +18,7 @@ HRESULT CProfEntryObj::put_Value(VARIANT value) {
 }
 
 HRESULT CProfEntryObj::get_Dirty(VARIANT_BOOL* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = dirty_ ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return GetValueProperty(dirty_ ? VARIANT_TRUE : VARIANT_FALSE, value);
 }
 
 HRESULT CProfEntryObj::Assign(INT group, INT paramId, const VARIANT& value) {

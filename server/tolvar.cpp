@@ -151,9 +151,7 @@ HRESULT CTolvarObj::get_SecurityCode(BSTR* value) { return GetBstrProperty(secur
 HRESULT CTolvarObj::put_SecurityCode(BSTR value) { return PutBstrProperty(securityCode_, value); }
 
 HRESULT CTolvarObj::get_Interrupt(VARIANT_BOOL* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = g_interrupt ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return GetValueProperty(g_interrupt ? VARIANT_TRUE : VARIANT_FALSE, value);
 }
 
 HRESULT CTolvarObj::put_Interrupt(VARIANT_BOOL value) {
@@ -211,11 +209,7 @@ HRESULT CTolvarObj::RemoveCallBack(IUnknown* callback) {
   return S_OK;
 }
 
-HRESULT CTolvarObj::get_MEDLevel(INT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  *value = medLevel_;
-  return S_OK;
-}
+HRESULT CTolvarObj::get_MEDLevel(INT* value) { return GetValueProperty(medLevel_, value); }
 
 HRESULT CTolvarObj::put_MEDLevel(INT value) {
   medLevel_ = value;
