@@ -25,10 +25,7 @@ HRESULT CAddressObj::put_Type(zelAddrType value) {
   return S_OK;
 }
 
-HRESULT CAddressObj::get_id(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &id_));
-}
+HRESULT CAddressObj::get_id(VARIANT* value) { return GetVariantProperty(id_, value); }
 
 HRESULT CAddressObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }
 

@@ -18,3 +18,23 @@ HRESULT PutBstrProperty(zel::Bstr& stored, BSTR value) {
   *stored.out() = copy;
   return S_OK;
 }
+
+HRESULT GetVariantProperty(const VARIANT& stored, VARIANT* out) {
+  if (!out) return Recorded(E_INVALIDARG);
+  return Recorded(VariantCopy(out, &stored));
+}
+
+HRESULT GetDateProperty(DATE stored, VARIANT* out) {
+  if (!out) return Recorded(E_INVALIDARG);
+  HRESULT hr = Recorded(VariantClear(out));
+  if (FAILED(hr)) return hr;
+  out->vt = VT_DATE;
+  out->date = stored;
+  return S_OK;
+}
+
+HRESULT PutDateProperty(DATE& stored, const VARIANT& value) {
+  if (value.vt != VT_DATE) return Recorded(E_INVALIDARG);
+  stored = value.date;
+  return S_OK;
+}

@@ -1,4 +1,4 @@
-// The get and put of the engine's string properties, and the get of its plain ones.
+// The get and put of the engine's string, date and variant properties, and the get of its plain ones.
 #pragma once
 #include <type_traits>
 
@@ -9,6 +9,13 @@
 HRESULT GetBstrProperty(const zel::Bstr& stored, BSTR* out);
 // Stores a copy of value; a null or zero-length value leaves none stored.
 HRESULT PutBstrProperty(zel::Bstr& stored, BSTR value);
+
+// Hands out a copy of the stored variant.
+HRESULT GetVariantProperty(const VARIANT& stored, VARIANT* out);
+// Hands out the stored date; what out held is cleared first.
+HRESULT GetDateProperty(DATE stored, VARIANT* out);
+// Stores a date; anything but a date is refused.
+HRESULT PutDateProperty(DATE& stored, const VARIANT& value);
 
 // Hands out a plain value; a null out pointer is refused.
 template <class T>

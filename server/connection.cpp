@@ -170,7 +170,9 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
   if (port == 0) return Refuse(E_INVALIDARG, u"No IP port supplied.");
   // A cut host name would reach another host: a name that does not fit is refused.
   const char* ansi = WideToAnsi(host.get());
-  if (!ansi || std::strlen(ansi) >= static_cast<size_t>(kHostBuffer)) return Refuse(E_INVALIDARG, u"IP host name too long.");
+  if (!ansi || std::strlen(ansi) >= static_cast<size_t>(kHostBuffer)) {
+    return Refuse(E_INVALIDARG, u"IP host name too long.");
+  }
   char name[kHostBuffer];
   std::snprintf(name, sizeof name, "%s", ansi);
   auto* socket = new (std::nothrow) cZelSocket(name, static_cast<uint32_t>(port));

@@ -19,25 +19,12 @@ HRESULT CEventObj::put_Status(BSTR value) { return PutBstrProperty(status_, valu
 HRESULT CEventObj::get_Reply(BSTR* value) { return GetBstrProperty(reply_, value); }
 HRESULT CEventObj::put_Reply(BSTR value) { return PutBstrProperty(reply_, value); }
 
-HRESULT CEventObj::get_Time(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  VariantClear(value);
-  value->vt = VT_DATE;
-  value->date = time_;
-  return S_OK;
-}
+HRESULT CEventObj::get_Time(VARIANT* value) { return GetDateProperty(time_, value); }
 
-HRESULT CEventObj::put_Time(VARIANT value) {
-  if (value.vt != VT_DATE) return Recorded(E_INVALIDARG);
-  time_ = value.date;
-  return S_OK;
-}
+HRESULT CEventObj::put_Time(VARIANT value) { return PutDateProperty(time_, value); }
 
 HRESULT CEventObj::get_Recipient(IDispatch** value) { return GetChild<CAddressObj>(recipient_, value); }
 
-HRESULT CEventObj::get_id(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &id_));
-}
+HRESULT CEventObj::get_id(VARIANT* value) { return GetVariantProperty(id_, value); }
 
 HRESULT CEventObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }

@@ -28,27 +28,13 @@ HRESULT CInMessageObj::put_Type(zelMsgType value) {
   return S_OK;
 }
 
-HRESULT CInMessageObj::get_Time(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  HRESULT hr = Recorded(VariantClear(value));
-  if (FAILED(hr)) return hr;
-  value->vt = VT_DATE;
-  value->date = time_;
-  return S_OK;
-}
+HRESULT CInMessageObj::get_Time(VARIANT* value) { return GetDateProperty(time_, value); }
 
-HRESULT CInMessageObj::put_Time(VARIANT value) {
-  if (value.vt != VT_DATE) return Recorded(E_INVALIDARG);
-  time_ = value.date;
-  return S_OK;
-}
+HRESULT CInMessageObj::put_Time(VARIANT value) { return PutDateProperty(time_, value); }
 
 HRESULT CInMessageObj::get_From(IDispatch** value) { return GetChild<CAddressObj>(from_, value); }
 
-HRESULT CInMessageObj::get_id(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &id_));
-}
+HRESULT CInMessageObj::get_id(VARIANT* value) { return GetVariantProperty(id_, value); }
 
 HRESULT CInMessageObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }
 
@@ -84,10 +70,7 @@ HRESULT CInMessageObj::put_Options(zelMsgFlags value) {
   return S_OK;
 }
 
-HRESULT CInMessageObj::get_Responses(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &responses_));
-}
+HRESULT CInMessageObj::get_Responses(VARIANT* value) { return GetVariantProperty(responses_, value); }
 
 HRESULT CInMessageObj::put_Responses(VARIANT value) {
   if (value.vt == (VT_ARRAY | VT_BSTR)) return Recorded(VariantCopy(&responses_, &value));

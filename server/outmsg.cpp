@@ -63,17 +63,11 @@ HRESULT COutMessageObj::put_Type(zelMsgType value) {
   return S_OK;
 }
 
-HRESULT COutMessageObj::get_id(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &id_));
-}
+HRESULT COutMessageObj::get_id(VARIANT* value) { return GetVariantProperty(id_, value); }
 
 HRESULT COutMessageObj::put_id(VARIANT value) { return Recorded(VariantCopy(&id_, &value)); }
 
-HRESULT COutMessageObj::get_Time(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &time_));
-}
+HRESULT COutMessageObj::get_Time(VARIANT* value) { return GetVariantProperty(time_, value); }
 
 HRESULT COutMessageObj::put_Time(VARIANT value) { return Recorded(VariantCopy(&time_, &value)); }
 
@@ -86,10 +80,7 @@ HRESULT COutMessageObj::put_Options(zelMsgFlags value) {
   return S_OK;
 }
 
-HRESULT COutMessageObj::get_Responses(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &responses_));
-}
+HRESULT COutMessageObj::get_Responses(VARIANT* value) { return GetVariantProperty(responses_, value); }
 
 HRESULT COutMessageObj::put_Responses(VARIANT value) {
   if (value.vt == VT_EMPTY) return Recorded(VariantClear(&responses_));
@@ -97,19 +88,9 @@ HRESULT COutMessageObj::put_Responses(VARIANT value) {
   return Recorded(VariantCopy(&responses_, &value));
 }
 
-HRESULT COutMessageObj::get_DeliverAfter(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  VariantClear(value);
-  value->vt = VT_DATE;
-  value->date = deliverAfter_;
-  return S_OK;
-}
+HRESULT COutMessageObj::get_DeliverAfter(VARIANT* value) { return GetDateProperty(deliverAfter_, value); }
 
-HRESULT COutMessageObj::put_DeliverAfter(VARIANT value) {
-  if (value.vt != VT_DATE) return Recorded(E_INVALIDARG);
-  deliverAfter_ = value.date;
-  return S_OK;
-}
+HRESULT COutMessageObj::put_DeliverAfter(VARIANT value) { return PutDateProperty(deliverAfter_, value); }
 
 HRESULT COutMessageObj::get_SuppressClaimCheck(INT* value) { return GetValueProperty(suppressClaimCheck_, value); }
 

@@ -6,10 +6,7 @@ HRESULT CProfEntryObj::get_Group(INT* value) { return GetValueProperty(group_, v
 
 HRESULT CProfEntryObj::get_ParamID(INT* value) { return GetValueProperty(paramId_, value); }
 
-HRESULT CProfEntryObj::get_Value(VARIANT* value) {
-  if (!value) return Recorded(E_INVALIDARG);
-  return Recorded(VariantCopy(value, &value_));
-}
+HRESULT CProfEntryObj::get_Value(VARIANT* value) { return GetVariantProperty(value_, value); }
 
 HRESULT CProfEntryObj::put_Value(VARIANT value) {
   HRESULT hr = Recorded(VariantCopy(&value_, &value));
