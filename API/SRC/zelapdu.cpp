@@ -21,25 +21,18 @@ void cZelApdu::ResetReader() {
   trailing_ = 0;
 }
 
-ZelStatus cZelApdu::Connect() {
+ZelStatus cZelApdu::Open(ZelStatus (cZelLayer::*open)(), int32_t role) {
   if (state_ != ZEL_CLOSED || !lower_) return ZEL_NOT_INITIALIZED;
   ResetReader();
   opCode_ = 0;
-  ZelStatus status = lower_->Connect();
+  ZelStatus status = (lower_->*open)();
   if (status < 0) return status;
-  state_ = ZEL_CALLING;
+  state_ = role;
   return status;
 }
 
-ZelStatus cZelApdu::Answer() {
-  if (state_ != ZEL_CLOSED || !lower_) return ZEL_NOT_INITIALIZED;
-  ResetReader();
-  opCode_ = 0;
-  ZelStatus status = lower_->Answer();
-  if (status < 0) return status;
-  state_ = ZEL_ANSWERING;
-  return status;
-}
+ZelStatus cZelApdu::Connect() { return Open(&cZelLayer::Connect, ZEL_CALLING); }
+ZelStatus cZelApdu::Answer() { return Open(&cZelLayer::Answer, ZEL_ANSWERING); }
 
 ZelStatus cZelApdu::Disconnect() {
   if (state_ == ZEL_CLOSED) return ZEL_NOT_INITIALIZED;

@@ -114,6 +114,8 @@ class cZelApdu : public cZelLayer {
 
  private:
   void ResetReader();
+  // Connect and Answer: opens the layer below and takes the role (ZEL_CALLING or ZEL_ANSWERING).
+  ZelStatus Open(ZelStatus (cZelLayer::*open)(), int32_t role);
   ZelStatus Put(const void* data, int32_t length, ZelStatus shortCode, float seconds = ZEL_APDU_SECONDS,
                 int32_t endOfMessage = 0);
   ZelStatus Take(void* buffer, int32_t n, ZelStatus shortCode);

@@ -228,6 +228,20 @@ ZelStatus OptionalString(cZelEngine& e, uint8_t n, int16_t max, Set set) {
   return set(buf.c_str());
 }
 
+// Reads an optional [n] { address } into a setter; an address that cannot be decoded leaves it unset.
+template <class Set>
+ZelStatus OptionalAddress(cZelEngine& e, uint8_t n, Set set) {
+  uint32_t len = 0;
+  ZelStatus s = e.ExpectConstructed(n, &len, true);
+  if (s < 0) return s;
+  if (cZelAddress* a = DecodeAddress(e)) {
+    set(*a);
+    delete a;
+  }
+  e.Apdu()->EndLevel();
+  return 0;
+}
+
 ZelStatus OptionalList(cZelEngine& e, uint8_t n, cZelObjArray& list) {
   uint32_t len = 0;
   ZelStatus s = e.ExpectConstructed(n, &len, true);
@@ -270,17 +284,8 @@ cZelMessageEx* DecodeMessage(cZelEngine& e) {
   if ((s = e.ReadIntField(1, &iv, false)) < 0) return Fail(m, s);
   m->State = static_cast<uint32_t>(iv);
 
-  // [2] From
-  s = e.ExpectConstructed(2, &len, true);
-  if (s == 0) {
-    if (cZelAddress* a = DecodeAddress(e)) {
-      m->SetFrom(*a);
-      delete a;
-    }
-    apdu.EndLevel();
-  } else if (!Absent(s)) {
-    return Fail(m, s);
-  }
+  s = OptionalAddress(e, 2, [&](const cZelAddress& a) { m->SetFrom(a); });
+  if (s < 0 && !Absent(s)) return Fail(m, s);
   auto optInt = [&](uint8_t n, uint32_t& into) -> bool {
     s = e.ReadIntField(n, &iv, true);
     if (s == 0) into = static_cast<uint32_t>(iv);
@@ -317,16 +322,8 @@ cZelMessageEx* DecodeMessage(cZelEngine& e) {
   }
   s = OptionalString(e, 15, 100, [&](const char* t) { return m->SetReplyMsgId(t); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
-  s = e.ExpectConstructed(16, &len, true);
-  if (s == 0) {
-    if (cZelAddress* a = DecodeAddress(e)) {
-      m->SetAddress16(*a);
-      delete a;
-    }
-    apdu.EndLevel();
-  } else if (!Absent(s)) {
-    return Fail(m, s);
-  }
+  s = OptionalAddress(e, 16, [&](const cZelAddress& a) { m->SetAddress16(a); });
+  if (s < 0 && !Absent(s)) return Fail(m, s);
   const struct {
     uint8_t n;
     cZelObjArray* list;

@@ -267,6 +267,18 @@ TEST_F(CodecTest, RetrieveAnswers) {
   EXPECT_EQ(Exchange(w, 40, Seq(Cat({UInt(0, 1), Ctx(1, Message("W"))}))), 0);
   EXPECT_STREQ(w.Inner->GetMessage(0)->MsgId, "W");
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 6, 0}));
+
+  cZelRetrieveRecord addressed;
+  Bytes header = Cat({Ctx(2, Bytes{0x8A, 0x01, 0x12}), Str(15, "R"), Ctx(16, Cat({Int(0, 3), Str(11, "a@b")}))});
+  EXPECT_EQ(Exchange(addressed, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("C", header))}))), 0);
+  ASSERT_EQ(addressed.GetCount(), 1);
+  const cZelMessageEx* c = addressed.GetMessage(0);
+  ASSERT_NE(c->From, nullptr);
+  EXPECT_STREQ(c->From->Number, "12");
+  EXPECT_STREQ(c->ReplyMsgId, "R") << "the fields after [2] are read in place";
+  ASSERT_NE(c->Address16, nullptr);
+  EXPECT_EQ(c->Address16->Kind, 3);
+  EXPECT_STREQ(c->Address16->Number, "a@b");
 }
 
 TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
