@@ -21,18 +21,18 @@ void cZelApdu::ResetReader() {
   trailing_ = 0;
 }
 
-ZelStatus cZelApdu::Open(ZelStatus (cZelLayer::*open)(), int32_t role) {
+ZelStatus cZelApdu::Open(bool answering) {
   if (state_ != ZEL_CLOSED || !lower_) return ZEL_NOT_INITIALIZED;
   ResetReader();
   opCode_ = 0;
-  ZelStatus status = (lower_->*open)();
+  ZelStatus status = answering ? lower_->Answer() : lower_->Connect();
   if (status < 0) return status;
-  state_ = role;
+  state_ = answering ? ZEL_ANSWERING : ZEL_CALLING;
   return status;
 }
 
-ZelStatus cZelApdu::Connect() { return Open(&cZelLayer::Connect, ZEL_CALLING); }
-ZelStatus cZelApdu::Answer() { return Open(&cZelLayer::Answer, ZEL_ANSWERING); }
+ZelStatus cZelApdu::Connect() { return Open(false); }
+ZelStatus cZelApdu::Answer() { return Open(true); }
 
 ZelStatus cZelApdu::Disconnect() {
   if (state_ == ZEL_CLOSED) return ZEL_NOT_INITIALIZED;
@@ -341,27 +341,25 @@ ZelStatus cZelApdu::ReadBits(uint32_t* value, int32_t n) {
   return ZEL_OK;
 }
 
-ZelStatus cZelApdu::ReadInt(int32_t* value, int32_t n) {
+ZelStatus cZelApdu::ReadNumber(uint32_t* value, int32_t n, bool isSigned) {
   if (n < 0 || n > 4) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   uint8_t bytes[4];
   ZelStatus status = Take(bytes, n, ZEL_READING_INTEGER_DATA);
   if (status != ZEL_OK) return status;
-  uint32_t v = n > 0 && (bytes[0] & 0x80) ? UINT32_MAX : 0;
-  for (int32_t i = 0; i < n; ++i) v = v << 8 | bytes[i];
-  *value = static_cast<int32_t>(v);
-  return ZEL_OK;
-}
-
-ZelStatus cZelApdu::ReadUInt(uint32_t* value, int32_t n) {
-  if (n < 0 || n > 4) return ZEL_ILLEGAL_ARGUMENT_VALUE;
-  uint8_t bytes[4];
-  ZelStatus status = Take(bytes, n, ZEL_READING_INTEGER_DATA);
-  if (status != ZEL_OK) return status;
-  uint32_t v = 0;
+  uint32_t v = isSigned && n > 0 && (bytes[0] & 0x80) ? UINT32_MAX : 0;
   for (int32_t i = 0; i < n; ++i) v = v << 8 | bytes[i];
   *value = v;
   return ZEL_OK;
 }
+
+ZelStatus cZelApdu::ReadInt(int32_t* value, int32_t n) {
+  uint32_t v = 0;
+  ZelStatus status = ReadNumber(&v, n, true);
+  if (status == ZEL_OK) *value = static_cast<int32_t>(v);
+  return status;
+}
+
+ZelStatus cZelApdu::ReadUInt(uint32_t* value, int32_t n) { return ReadNumber(value, n, false); }
 
 // ---- writing ----
 
@@ -481,24 +479,19 @@ ZelStatus cZelApdu::WriteBcd(uint8_t tag, const char* digits, int32_t count) {
   return ZEL_OK;
 }
 
-ZelStatus cZelApdu::WriteInt(uint8_t tag, int32_t value) {
-  int32_t n = IntLength(value);
-  ZelStatus status = WriteTagLength(tag, static_cast<uint32_t>(n));
-  if (status != ZEL_OK) return status;
-  uint8_t bytes[4];
-  auto v = static_cast<uint32_t>(value);
-  for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-  return Put(bytes, n, ZEL_WRITING_INTEGER_DATA);
-}
-
-ZelStatus cZelApdu::WriteUInt(uint8_t tag, uint32_t value) {
-  int32_t n = UIntLength(value);
+ZelStatus cZelApdu::WriteNumber(uint8_t tag, uint32_t value, int32_t n) {
   ZelStatus status = WriteTagLength(tag, static_cast<uint32_t>(n));
   if (status != ZEL_OK) return status;
   uint8_t bytes[4];
   for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
   return Put(bytes, n, ZEL_WRITING_INTEGER_DATA);
 }
+
+ZelStatus cZelApdu::WriteInt(uint8_t tag, int32_t value) {
+  return WriteNumber(tag, static_cast<uint32_t>(value), IntLength(value));
+}
+
+ZelStatus cZelApdu::WriteUInt(uint8_t tag, uint32_t value) { return WriteNumber(tag, value, UIntLength(value)); }
 
 ZelStatus cZelApdu::WriteBits(uint8_t tag, uint32_t value) {
   int32_t length = BitsLength(value);

@@ -114,11 +114,15 @@ class cZelApdu : public cZelLayer {
 
  private:
   void ResetReader();
-  // Connect and Answer: opens the layer below and takes the role (ZEL_CALLING or ZEL_ANSWERING).
-  ZelStatus Open(ZelStatus (cZelLayer::*open)(), int32_t role);
+  // Connect and Answer: opens the layer below in the calling or the answering role.
+  ZelStatus Open(bool answering);
   ZelStatus Put(const void* data, int32_t length, ZelStatus shortCode, float seconds = ZEL_APDU_SECONDS,
                 int32_t endOfMessage = 0);
   ZelStatus Take(void* buffer, int32_t n, ZelStatus shortCode);
+  // n big-endian bytes (0 to 4), sign-extended when isSigned.
+  ZelStatus ReadNumber(uint32_t* value, int32_t n, bool isSigned);
+  // The low n bytes of value, big-endian.
+  ZelStatus WriteNumber(uint8_t tag, uint32_t value, int32_t n);
   ZelStatus ReadApduLength(uint32_t* value);
   ZelStatus Skip(int32_t n);
   ZelStatus OpenLevel(uint32_t length);

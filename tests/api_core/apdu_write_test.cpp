@@ -268,7 +268,9 @@ TEST_F(FileField, ShortOrMissingFile) {
     b.StartOp(3);
     ASSERT_EQ(b.AddFile(5, (path_ + c.suffix).c_str(), c.size, c.offset), ZEL_OK) << c.name;
     EXPECT_EQ(b.Send(f.apdu), c.sent) << c.name;
-    if (c.out) EXPECT_EQ(Hex(f.lower.out), c.out) << c.name;
+    if (c.out) {
+      EXPECT_EQ(Hex(f.lower.out), c.out) << c.name;
+    }
   }
 }
 
