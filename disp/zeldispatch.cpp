@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "counted.h"
 #include "errorstore.h"
 #include "objcount.h"
 
@@ -81,33 +82,12 @@ class ZelDispatch final : public IDispatch {
   }
 
  private:
-  // The dispatcher's own, non-delegating IUnknown.
-  struct InnerUnknown final : IUnknown {
-    explicit InnerUnknown(ZelDispatch* d) : d_(d) {}
-    HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-      if (!ppv) return Recorded(E_INVALIDARG);
-      *ppv = nullptr;
-      if (IsEqualIID(riid, IID_IUnknown)) {
-        *ppv = static_cast<IUnknown*>(this);
-      } else if (IsEqualIID(riid, IID_IDispatch)) {
-        *ppv = static_cast<IDispatch*>(d_);
-      } else {
-        return E_NOINTERFACE;
-      }
-      static_cast<IUnknown*>(*ppv)->AddRef();
-      return S_OK;
-    }
-    ULONG ZEL_CALL AddRef() override { return ++count_; }
-    ULONG ZEL_CALL Release() override {
-      ULONG n = --count_;
-      if (n == 0) delete d_;
-      return n;
-    }
-    ZelDispatch* d_;
-    ULONG count_ = 0;
-  };
+  friend struct InnerUnknown<ZelDispatch>;
+  IUnknown* QueryInner(REFIID riid) {
+    return IsEqualIID(riid, IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
+  }
 
-  InnerUnknown inner_;
+  InnerUnknown<ZelDispatch> inner_;
   IUnknown* owner_;
   GUID libid_;
   IID iid_;

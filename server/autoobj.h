@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engineitf.h"
+#include "counted.h"
 #include "errorstore.h"
 #include "itemarray.h"
 #include "objcount.h"
@@ -69,35 +70,14 @@ class ZelAutoObject : public Itf {
   virtual IUnknown* QueryMore(REFIID) { return nullptr; }
 
  private:
-  struct InnerUnknown final : IUnknown {
-    explicit InnerUnknown(ZelAutoObject* o) : o_(o) {}
-    HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
-      if (!ppv) return Recorded(E_INVALIDARG);
-      *ppv = nullptr;
-      IUnknown* found = nullptr;
-      if (IsEqualIID(riid, IID_IUnknown)) {
-        found = this;
-      } else if (IsEqualIID(riid, kIid) || (IsEqualIID(riid, IID_IDispatch) && o_->face_)) {
-        found = static_cast<Itf*>(o_);
-      } else {
-        found = o_->QueryMore(riid);
-      }
-      if (!found) return E_NOINTERFACE;
-      found->AddRef();
-      *ppv = found;
-      return S_OK;
-    }
-    ULONG ZEL_CALL AddRef() override { return ++count_; }
-    ULONG ZEL_CALL Release() override {
-      ULONG n = --count_;
-      if (n == 0) delete o_;
-      return n;
-    }
-    ZelAutoObject* o_;
-    ULONG count_ = 0;
-  };
+  friend struct InnerUnknown<ZelAutoObject>;
+  // The object's own interface, and IDispatch once the dispatcher is attached.
+  IUnknown* QueryInner(REFIID riid) {
+    if (IsEqualIID(riid, kIid) || (IsEqualIID(riid, IID_IDispatch) && face_)) return static_cast<Itf*>(this);
+    return QueryMore(riid);
+  }
 
-  InnerUnknown inner_;
+  InnerUnknown<ZelAutoObject> inner_;
   IUnknown* outer_;
   IUnknown* dispUnknown_ = nullptr;
   IDispatch* face_ = nullptr;  // held without a reference
