@@ -97,7 +97,6 @@ HRESULT ValidatePin(LONG type, const OLECHAR* pin) {
     case 3:
       return S_OK;
     default:
-      RecordError(E_INVALIDARG, u"Unknown address type.");
-      return E_INVALIDARG;
+      return Refuse(E_INVALIDARG, u"Unknown address type.");
   }
 }

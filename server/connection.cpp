@@ -53,10 +53,7 @@ HRESULT CheckPhoneNumber(_IDevice* device) {
 HRESULT DeviceOf(_ITolvar* root, _IDevice** device) {
   Ref<IDispatch> face;
   HRESULT hr = root->get_Device(face.out());
-  if (FAILED(hr)) {
-    RecordError(hr, u"Failed to get communication device.");
-    return hr;
-  }
+  if (FAILED(hr)) return Refuse(hr, u"Failed to get communication device.");
   if (!face) return Recorded(E_POINTER);
   return Recorded(face->QueryInterface(IID__IDevice, reinterpret_cast<void**>(device)));
 }
@@ -311,8 +308,7 @@ HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText) {
 HRESULT ConnectionUse::Begin(const void* connection) {
   End();
   if (!ConnectionsInUse().insert(connection).second) {
-    RecordError(E_UNEXPECTED, u"The connection is busy with another operation.");
-    return E_UNEXPECTED;
+    return Refuse(E_UNEXPECTED, u"The connection is busy with another operation.");
   }
   held_ = connection;
   return S_OK;

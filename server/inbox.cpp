@@ -64,10 +64,7 @@ HRESULT CInBoxObj::Retrieve(VARIANT hours, VARIANT types, VARIANT states, VARIAN
   Ref<_IInBox> self;
   if (FAILED(hr = QueryRef(NonDelegating(), IID__IInBox, self))) return hr;
   hr = RetrieveInBox(self.get());
-  if (FAILED(hr)) {
-    RecordError(hr, u"Failed to retrieve InBox");
-    return hr;
-  }
+  if (FAILED(hr)) return Refuse(hr, u"Failed to retrieve InBox");
   *status = VARIANT_TRUE;
   return S_OK;
 }

@@ -89,10 +89,7 @@ HRESULT CInMessageObj::DeleteMsg(VARIANT_BOOL* status) {
   HRESULT hr = QueryRef(static_cast<_IInMessage*>(this), IID__IInMessage, self);
   if (FAILED(hr)) return hr;
   hr = DeleteInMessage(self.get());
-  if (FAILED(hr)) {
-    RecordError(hr, u"Failure to delete messages");
-    return hr;
-  }
+  if (FAILED(hr)) return Refuse(hr, u"Failure to delete messages");
   *status = VARIANT_TRUE;
   return S_OK;
 }
@@ -101,8 +98,7 @@ HRESULT CInMessageObj::SendReply(INT, VARIANT_BOOL* status) {
   if (!status) return Recorded(E_INVALIDARG);
   *status = VARIANT_FALSE;
   // Replies go out through a pager unit, which this engine build does not drive.
-  RecordError(E_NOTIMPL, u"Communication device not available.");
-  return E_NOTIMPL;
+  return Refuse(E_NOTIMPL, u"Communication device not available.");
 }
 
 HRESULT CInMessageObj::SetReceivedFrom(zelAddrType type, BSTR number) {
