@@ -37,7 +37,7 @@ void cZelBody::CopyFrom(const cZelBody& other) {
   FileOffset = other.FileOffset;
   HoldCount = other.HoldCount;
   Buffer = nullptr;
-  File = other.File ? other.File->Clone() : nullptr;
+  File = ZelCloneOrNull(other.File);
   // Only memory content is copied; file content is shared through the handle.
   if (other.Buffer && other.Size > 0) {
     Buffer = new (std::nothrow) uint8_t[static_cast<size_t>(other.Size) + 1];

@@ -8,14 +8,14 @@
 #include "zelretrieve.h"
 
 cZelStatusEvent::cZelStatusEvent(const cZelStatusEvent& other)
-    : cZelObject(other), Type(other.Type), Time(other.Time), Reply(other.Reply ? other.Reply->Clone() : nullptr) {}
+    : cZelObject(other), Type(other.Type), Time(other.Time), Reply(ZelCloneOrNull(other.Reply)) {}
 
 cZelStatusEvent* cZelStatusEvent::Clone() const {
   return ZelCopyOf(*this);
 }
 
 cZelStatusRecipient::cZelStatusRecipient(const cZelStatusRecipient& other)
-    : cZelObject(other), Address(other.Address ? other.Address->Clone() : nullptr), Events(other.Events) {}
+    : cZelObject(other), Address(ZelCloneOrNull(other.Address)), Events(other.Events) {}
 
 cZelStatusRecipient* cZelStatusRecipient::Clone() const {
   return ZelCopyOf(*this);

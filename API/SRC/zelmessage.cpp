@@ -14,11 +14,6 @@ ZelStatus ReplacePart(T*& part, const T& value) {
   return 0;
 }
 
-template <class T>
-T* CloneOrNull(const T* p) {
-  return p ? p->Clone() : nullptr;
-}
-
 bool IsOtherKind(uint32_t kind) { return kind == ZEL_BODY_OTHER11 || kind == ZEL_BODY_OTHER1A; }
 
 }  // namespace
@@ -42,15 +37,15 @@ cZelMessage::cZelMessage(const cZelMessage& o)
       Time(o.Time),
       Value6(o.Value6),
       Value20(o.Value20),
-      Part14Text(CloneOrNull(o.Part14Text)),
-      Part14Other(CloneOrNull(o.Part14Other)),
-      Part13Text(CloneOrNull(o.Part13Text)),
-      Part13Other(CloneOrNull(o.Part13Other)),
+      Part14Text(ZelCloneOrNull(o.Part14Text)),
+      Part14Other(ZelCloneOrNull(o.Part14Other)),
+      Part13Text(ZelCloneOrNull(o.Part13Text)),
+      Part13Other(ZelCloneOrNull(o.Part13Other)),
       MsgId(ZelStrDup(o.MsgId)),
       SenderId(ZelStrDup(o.SenderId)),
       ReplyMsgId(ZelStrDup(o.ReplyMsgId)),
-      From(CloneOrNull(o.From)),
-      Address16(CloneOrNull(o.Address16)),
+      From(ZelCloneOrNull(o.From)),
+      Address16(ZelCloneOrNull(o.Address16)),
       State(o.State),
       Priority(o.Priority),
       Value3(o.Value3),

@@ -107,7 +107,7 @@ void cZelObjArray::Assign(const cZelObjArray& other) {
 void cZelObjArray::CopyElements(const cZelObjArray& other) {
   for (int16_t i = 0; i < other.GetCount(); ++i) {
     const cZelObject* item = other.GetAt(i);
-    cZelObject* copy = item ? item->Clone() : nullptr;
+    cZelObject* copy = ZelCloneOrNull(item);
     if (items_.SetAtGrow(i, copy) != ZEL_OK) delete copy;
   }
 }

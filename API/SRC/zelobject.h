@@ -99,6 +99,12 @@ T* ZelCopyOf(const T& object) {
   return copy;
 }
 
+// A Clone of p, or nullptr for nullptr.
+template <typename T>
+auto ZelCloneOrNull(const T* p) -> decltype(p->Clone()) {
+  return p ? p->Clone() : nullptr;
+}
+
 // A heap copy of s (nullptr for nullptr or when memory runs out), freed by the caller with delete[].
 char* ZelStrDup(const char* s);
 // Replaces field with a copy of value (nullptr clears); -4, field untouched, when the copy cannot be made.

@@ -23,8 +23,8 @@ cZelProfileField::cZelProfileField(const cZelProfileField& o)
     : cZelObject(o), Group(o.Group), Index(IsIndexedGroup(o.Group) ? o.Index : 0), ParamID(o.ParamID), Kind(o.Kind) {
   switch (Kind) {
     case ZEL_VALUE_TEXT: Value.text = ZelStrDup(o.Value.text); break;
-    case ZEL_VALUE_ADDRESS: Value.address = o.Value.address ? o.Value.address->Clone() : nullptr; break;
-    case ZEL_VALUE_BODY: Value.body = o.Value.body ? o.Value.body->Clone() : nullptr; break;
+    case ZEL_VALUE_ADDRESS: Value.address = ZelCloneOrNull(o.Value.address); break;
+    case ZEL_VALUE_BODY: Value.body = ZelCloneOrNull(o.Value.body); break;
     default: Value = o.Value;
   }
 }
@@ -64,7 +64,7 @@ ZelStatus cZelProfileField::Set(int16_t group, int32_t paramId, int16_t index) {
 cZelGetProfileRecord::cZelGetProfileRecord(const cZelGetProfileRecord& o)
     : cZelRecord(o),
       SubscriberId(ZelStrDup(o.SubscriberId)),
-      Subscriber(o.Subscriber ? o.Subscriber->Clone() : nullptr),
+      Subscriber(ZelCloneOrNull(o.Subscriber)),
       FieldMask(o.FieldMask),
       Requested(o.Requested),
       Answers(o.Answers) {}

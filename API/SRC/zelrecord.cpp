@@ -72,7 +72,7 @@ void cZelValue::Copy(cZelValue& destination, const cZelValue& source) {
     }
     case ZEL_VALUE_ADDRESS:
     case ZEL_VALUE_BODY:
-      destination.value.object = source.value.object ? source.value.object->Clone() : nullptr;
+      destination.value.object = ZelCloneOrNull(source.value.object);
       break;
     default:
       destination.value.object = nullptr;

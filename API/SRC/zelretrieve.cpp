@@ -8,7 +8,7 @@
 #include "zelengine.h"
 
 cZelMessageHolder::cZelMessageHolder(const cZelMessageHolder& other)
-    : cZelObject(other), Name(ZelStrDup(other.Name)), Message(other.Message ? other.Message->Clone() : nullptr) {}
+    : cZelObject(other), Name(ZelStrDup(other.Name)), Message(ZelCloneOrNull(other.Message)) {}
 
 cZelMessageHolder::~cZelMessageHolder() {
   delete[] Name;
@@ -109,7 +109,7 @@ cZelWaitRecord::cZelWaitRecord(cZelRetrieveRecord* inner) : cZelRecord(ZEL_REC_W
 }
 
 cZelWaitRecord::cZelWaitRecord(const cZelWaitRecord& other) : cZelRecord(other), WaitSeconds(other.WaitSeconds) {
-  Inner = other.Inner ? other.Inner->Clone() : nullptr;
+  Inner = ZelCloneOrNull(other.Inner);
   OwnsInner = Inner != nullptr;
 }
 
@@ -122,7 +122,7 @@ void cZelWaitRecord::Assign(const cZelWaitRecord& other) {
   if (OwnsInner) delete Inner;
   cZelRecord::Assign(other);
   WaitSeconds = other.WaitSeconds;
-  Inner = other.Inner ? other.Inner->Clone() : nullptr;
+  Inner = ZelCloneOrNull(other.Inner);
   OwnsInner = Inner != nullptr;
 }
 

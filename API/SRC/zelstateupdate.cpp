@@ -8,8 +8,6 @@
 
 namespace {
 
-cZelBody* CloneOrNull(const cZelBody* b) { return b ? b->Clone() : nullptr; }
-
 void BodyPair(cZelApduBuilder& b, uint8_t n, const cZelBody* first, const cZelBody* second) {
   if (!first && !second) return;
   b.OpenContext(n);
@@ -42,11 +40,11 @@ void cZelSetStateRecord::CopyFields(const cZelSetStateRecord& o) {
   MsgId = ZelStrDup(o.MsgId);
   MsgNumber = o.MsgNumber;
   NewState = o.NewState;
-  Body2First = CloneOrNull(o.Body2First);
-  Body2Second = CloneOrNull(o.Body2Second);
+  Body2First = ZelCloneOrNull(o.Body2First);
+  Body2Second = ZelCloneOrNull(o.Body2Second);
   Value3 = o.Value3;
-  Body4First = CloneOrNull(o.Body4First);
-  Body4Second = CloneOrNull(o.Body4Second);
+  Body4First = ZelCloneOrNull(o.Body4First);
+  Body4Second = ZelCloneOrNull(o.Body4Second);
   Mask5 = o.Mask5;
   Mask5Set = o.Mask5Set;
 }

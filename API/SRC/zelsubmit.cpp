@@ -14,7 +14,7 @@ cZelSubmitRecord::cZelSubmitRecord(const cZelMessageEx& message) : cZelRecord(ZE
 
 cZelSubmitRecord::cZelSubmitRecord(const cZelSubmitRecord& other)
     : cZelRecord(other),
-      Message(other.Message ? other.Message->Clone() : nullptr),
+      Message(ZelCloneOrNull(other.Message)),
       SubmitTime(other.SubmitTime),
       ConfirmationNumber(other.ConfirmationNumber) {}
 
