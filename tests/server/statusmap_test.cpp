@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errorstore.h"
+#include "status_texts.h"
 #include "statusmap.h"
 #include "zelstatus.h"
 
@@ -31,14 +32,12 @@ Recorded Capture(F f) {
   return r;
 }
 
-// The negative codes that carry their own text, written out apart from the code under test.
-bool HasText(int c) {
-  const int ranges[][2] = {{-2, -8},   {-10, -12},   {-14, -23},   {-30, -31},   {-40, -45},  {-50, -55},
-                           {-60, -63}, {-70, -84},   {-100, -103}, {-200, -204}, {-300, -333}};
-  for (auto& r : ranges) {
-    if (c <= r[0] && c >= r[1]) return true;
+// The text a code must carry, or nullptr for a code without one.
+const char16_t* ExpectedText(int c) {
+  for (const auto& t : statustexts::kTexts) {
+    if (t.code == c) return t.text;
   }
-  return false;
+  return nullptr;
 }
 
 TEST(ErrorToHresult, EveryLibraryCodeMapsToItsHresultAndText) {
@@ -58,11 +57,10 @@ TEST(ErrorToHresult, EveryLibraryCodeMapsToItsHresultAndText) {
     } else if (c == -1) {
       EXPECT_EQ(static_cast<uint32_t>(r.code), 0x80040001u);
       EXPECT_EQ(r.text, u"No response.");
-    } else if (HasText(c)) {
+    } else if (const char16_t* expected = ExpectedText(c)) {
       EXPECT_EQ(static_cast<uint32_t>(r.code), 0x80040000u | static_cast<uint32_t>(-c));
-      const char16_t* expected = ZelStatusText(static_cast<ZelStatus>(c));
-      ASSERT_NE(expected, nullptr);
       EXPECT_EQ(r.text, expected);
+      EXPECT_EQ(std::u16string(ZelStatusText(static_cast<ZelStatus>(c))), expected);
     } else {
       EXPECT_EQ(r.code, E_FAIL);
       EXPECT_EQ(r.text, u"No response.");
