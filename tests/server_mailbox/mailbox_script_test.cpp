@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.ScriptFault(peer::kOpSetState, peer::SimpleFault(peer::FaultKind::Reject));
                      s.ScriptFault(peer::kOpSetState, peer::ErrorFault(peer::kNotAuthorized));
                      s.ScriptFault(peer::kOpProfile, peer::ErrorFault(peer::kOutOfRange, {peer::Node::Int(10, 62)}));
+                     s.ScriptFault(peer::kOpProfile, peer::SimpleFault(peer::FaultKind::Reject));
                    },
                    nullptr,
                    [](peer::PageSim& s) {

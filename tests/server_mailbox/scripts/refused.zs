@@ -27,3 +27,6 @@ set p = root.Profile
 p.SecurityCode = "9876"
 print "profile update:", p.Update
 print err
+' The same update refused with a Reject.
+print "profile update:", p.Update
+print err
