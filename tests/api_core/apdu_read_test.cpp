@@ -113,6 +113,27 @@ TEST(ApduReader, HeaderForms) {
     Header h = Next(f.apdu);
     EXPECT_EQ(h.length, 300u);
   }
+  {
+    // The three-byte field length 81 80 00 is 16384; the field after it starts where that says.
+    ApduOverFake f;
+    std::string value(16384, '\0');
+    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 31 + 7);
+    f.lower.Feed(Apdu(0xA3, 1, Bytes({0x84, 0x81, 0x80, 0x00}) + value + Bytes({0x85, 0x01, 0x5A})));
+    ASSERT_EQ(f.apdu.BeginApdu(), ZEL_OK);
+    Header h = Next(f.apdu);
+    EXPECT_EQ(h.tag, 0x84);
+    ASSERT_EQ(h.length, 16384u);
+    std::string got(16384, 'z');
+    ASSERT_EQ(f.apdu.ReadBytes(got.data(), 16384), ZEL_OK);
+    EXPECT_TRUE(got == value);
+    h = Next(f.apdu);
+    EXPECT_EQ(h.tag, 0x85);
+    EXPECT_EQ(h.length, 1u);
+    uint8_t last = 0;
+    ASSERT_EQ(f.apdu.ReadBytes(&last, 1), ZEL_OK);
+    EXPECT_EQ(last, 0x5A);
+    Next(f.apdu, ZEL_NO_MORE_DATA);
+  }
 }
 
 TEST(ApduReader, BadHeaders) {
