@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,11 @@ class Listener {
     return out;
   }
   void Send(const std::vector<uint8_t>& b) { send(peer_, b.data(), b.size(), MSG_NOSIGNAL); }
+  // Keeps the accepted end's window small, so that a writer that is never read from soon has to wait.
+  void ShrinkPeerReceiveBuffer() {
+    int size = 4096;
+    setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   void ClosePeer() {
     close(peer_);
     peer_ = -1;
@@ -60,6 +66,21 @@ class Listener {
 struct CancelAfter {
   int polls;
   static int Proc(void* user) { return --static_cast<CancelAfter*>(user)->polls <= 0; }
+};
+
+// Answers 1 after a few polls in a row that come a wait slice apart, that is, once the device is
+// waiting; the writer's own check between buffers comes at once and does not count.
+struct CancelWhenWaiting {
+  static constexpr int kAnswerAfter = 3;
+  int waitingPolls = 0;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  static int Proc(void* user) {
+    auto* c = static_cast<CancelWhenWaiting*>(user);
+    auto now = std::chrono::steady_clock::now();
+    c->waitingPolls = now - c->last >= std::chrono::milliseconds(25) ? c->waitingPolls + 1 : 0;
+    c->last = now;
+    return c->waitingPolls >= kAnswerAfter;
+  }
 };
 
 class SocketTest : public ::testing::Test {
@@ -177,6 +198,59 @@ TEST_F(SocketTest, CancelEndsAnUnlimitedRead) {
   uint8_t buf[4];
   EXPECT_EQ(dev.Read(buf, 4, -1.0f), ZEL_USER_CANCEL);
   EXPECT_EQ(dev.Read(buf, 4, 10.0f), ZEL_USER_CANCEL);
+}
+
+TEST_F(SocketTest, CancelEndsAnUnlimitedWriteThePeerNeverReads) {
+  srv.ShrinkPeerReceiveBuffer();
+  // Far more than the two ends can buffer.
+  constexpr int32_t kLength = 16 << 20;
+  std::vector<uint8_t> data(kLength, 0xA5);
+  CancelWhenWaiting c;
+  ZelSetCancelProc(&CancelWhenWaiting::Proc, &c);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev.Write(data.data(), kLength, -1.0f, 1), ZEL_USER_CANCEL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(c.waitingPolls, CancelWhenWaiting::kAnswerAfter) << "cancelled while waiting for room";
+}
+
+TEST(SocketConnectCancel, CancelEndsAConnectThatGetsNoAnswer) {
+  // A listener with a full accept queue drops further connection requests unanswered, so a
+  // connect to it waits on 127.0.0.1 as it would for a far host that does not answer.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  bool waiting = false;
+  for (int i = 0; i < 8 && !waiting; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    fillers.push_back(f);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{f, POLLOUT, 0};
+    waiting = poll(&p, 1, 200) == 0;
+  }
+  if (!waiting) {
+    for (int f : fillers) close(f);
+    close(listener);
+    GTEST_SKIP() << "this host answers connection requests beyond the accept queue";
+  }
+
+  cZelSocket dev("127.0.0.1", ntohs(a.sin_port));
+  dev.SendHello = 0;
+  CancelAfter c{3};
+  ZelSetCancelProc(&CancelAfter::Proc, &c);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev.Connect(), ZEL_USER_CANCEL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ZelSetCancelProc(nullptr, nullptr);
+  EXPECT_EQ(dev.Read(nullptr, 4, 1.0f), ZEL_NOT_INITIALIZED) << "the half-open socket is closed";
+  for (int f : fillers) close(f);
+  close(listener);
 }
 
 TEST_F(SocketTest, WriteToAClosedPeerFailsWithoutSignal) {
