@@ -307,6 +307,66 @@ TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   }
 }
 
+// Counts and lengths that do not fit 16 bits: the answer ends with a status or reads only what the
+// 16-bit count names; unless the answer was rejected, the session then reads the next answer whole.
+TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
+  const Bytes recipient = Seq(Ctx(0, Bytes{0x8A, 0x01, 0x11}));
+  Bytes recipients;
+  for (int i = 0; i <= ZEL_ARRAY_MAX; ++i) recipients.insert(recipients.end(), recipient.begin(), recipient.end());
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<cZelRecord>()> make;
+    uint8_t op;
+    Bytes fields;
+    ZelStatus want;
+    int16_t kept;  // list entries the record holds afterwards
+    bool rejected;
+  } cases[] = {
+      {"32768 recipients", [] {
+         auto r = std::make_unique<cZelStatusRecord>();
+         r->MsgNumber = 5;
+         return std::unique_ptr<cZelRecord>(std::move(r));
+       },
+       29, Seq(Seq(recipients)), ZEL_ILLEGAL_ARGUMENT_VALUE, ZEL_ARRAY_MAX, false},
+      {"ID of 65539 bytes, 3 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
+       Seq(Cat({UInt(0, 1), Ctx(1, Message(std::string(65539, 'x')))})), ZEL_READING_FIELD_LENGTH, 0, true},
+      {"count 40000, negative in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
+       Seq(Cat({UInt(0, 40000), Ctx(1, Message("A"))})), 0, 0, false},
+      {"count 65537, 1 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
+       Seq(Cat({UInt(0, 65537), Ctx(1, Cat({Message("A"), Message("B")}))})), 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDevice d;
+    cZelSession s(&d);
+    s.SetUserName("123");
+    d.Queue(Result(0, 1, Seq(Cat({Int(0, 0), Int(1, 0)}))));
+    ASSERT_EQ(s.SignOn(), 0);
+    std::unique_ptr<cZelRecord> r = c.make();
+    d.Queue(Result(r->InvokeId, c.op, c.fields));
+    EXPECT_EQ(s.Engine()->SendRequest(*r), c.want);
+    EXPECT_EQ(r->Outcome, c.want < 0 ? ZEL_OUTCOME_FAILED : ZEL_OUTCOME_RESULT);
+    if (auto* status = dynamic_cast<cZelStatusRecord*>(r.get())) {
+      EXPECT_EQ(status->GetRecipientCount(), c.kept);
+    }
+    if (auto* retrieve = dynamic_cast<cZelRetrieveRecord*>(r.get())) {
+      EXPECT_EQ(retrieve->GetCount(), c.kept);
+    }
+    if (c.rejected) {
+      // A malformed answer is rejected and ends the connection.
+      EXPECT_EQ(d.sent.back()[0], 0xA4);
+      EXPECT_EQ(d.disconnects, 1);
+      continue;
+    }
+    EXPECT_EQ(d.disconnects, 0);
+    cZelRetrieveRecord next;
+    d.Queue(Result(next.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("N"))}))));
+    ASSERT_EQ(s.Engine()->SendRequest(next), 0);
+    ASSERT_EQ(next.GetCount(), 1);
+    EXPECT_STREQ(next.GetMessage(0)->MsgId, "N");
+  }
+}
+
 bool TempFolderEmpty() {
   DIR* d = opendir(ZelTempFolder());
   if (!d) return true;
