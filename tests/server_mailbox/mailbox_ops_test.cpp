@@ -364,6 +364,51 @@ TEST_F(MailboxOps, WaitWithoutMessagesTakesDownTheClientsLink) {
   EXPECT_EQ(Count(inBox_), 0);
 }
 
+// In-box and profile operations started from a progress callback while a send holds the connection
+// are refused before they reach the service, and the send goes on unharmed.
+TEST_F(MailboxOps, ReentrantInBoxAndProfileOperationsAreRefused) {
+  sim_.PutMessage(kPin, Mail("R1", "t"));
+  IDispatch* m = NewInMessage(u"R1");
+  ASSERT_EQ(Put(m, inmsg::kState, Var::I4(zelStateFiled)).hr, S_OK);
+  struct Case {
+    const char* name;
+    IDispatch* target;
+    DISPID member;
+    bool get;
+    std::vector<Var> args;
+  } cases[] = {
+      {"Retrieve", inBox_, inbox::kRetrieve, false, {Var::I4(24), Var::I4(1), Var::I4(7)}},
+      {"WaitForMsgs", inBox_, inbox::kWaitForMsgs, true, {}},
+      {"UpdateStates", inBox_, inbox::kUpdateStates, true, {}},
+      {"DeleteMsg", m, inmsg::kDeleteMsg, false, {}},
+      {"profile Retrieve", profile_, prof::kRetrieve, false, {}},
+      {"profile Update", profile_, prof::kUpdate, false, {}},
+  };
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDispatch* outer = NewMessage(u"outer");
+    std::optional<Outcome> nested;
+    recorder_.action = [&](const std::string& text) {
+      if (nested || text != "Sending message...") return;
+      nested = c.get ? Get(c.target, c.member, c.args) : Call(c.target, c.member, c.args);
+    };
+    Outcome o = Call(outer, msg::kSend);
+    recorder_.action = nullptr;
+    ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+    EXPECT_GE(Get(outer, msg::kMsgNumber).result.intVal, 1001);
+    EXPECT_EQ(sim_.SentPages().size(), ++sent);
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_EQ(nested->hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(nested->description, u"The connection is busy with another operation.");
+  }
+  for (int op : {peer::kOpRetrieve, peer::kOpWait, peer::kOpSetState, peer::kOpProfile})
+    EXPECT_TRUE(Arguments(op).empty()) << op;
+  // Nothing is left holding the connection.
+  EXPECT_EQ(Get(inBox_, inbox::kUpdateStates).result.lVal, 1);
+  EXPECT_EQ(sim_.Mailbox(kPin)[0].state, 3);
+}
+
 TEST_F(MailboxOps, DeviceTypesWithoutTheOperationAreRefused) {
   struct Case {
     LONG type;
