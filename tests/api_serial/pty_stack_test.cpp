@@ -144,8 +144,12 @@ TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
     peer::SerialLink link(s.pty.master(), options);
     link.Faults().silentFromUnit = 0;  // takes the request's first unit and answers nothing more
     if (link.Accept(600000) != peer::LinkResult::Ok) return;
+    // Read until the client's disconnect, so that every repeated acknowledgement is seen even when
+    // the client gets through its silent periods before this thread reads any of them.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Bytes none;
-    while (!done) link.ReadMessage(none, 1000);
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+      if (link.ReadMessage(none, 1000) == peer::LinkResult::Closed) break;
     events = link.Events();
   });
   struct StopOnExit {
@@ -162,7 +166,6 @@ TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
   ASSERT_EQ(builder.AddBinary(0, argument.data(), 100), 0);
   EXPECT_EQ(builder.Send(s.apdu), ZEL_DEVICE_TIMEOUT);
   const uint32_t elapsed = clock.Peek() - start;
-  done = true;
   s.apdu.Disconnect();
   service.join();
   EXPECT_GE(elapsed, 99000u) << "nine silent periods of 11 s";
