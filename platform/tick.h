@@ -1,5 +1,6 @@
 // The millisecond tick counter behind every deadline, replaceable so time-outs run in virtual time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace zel {
@@ -23,22 +24,19 @@ TickSource* SetTickSource(TickSource* source);
 constexpr bool TickAfter(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 // A clock that moves only when told to, and optionally by a step at every reading, so that wait
-// loops that poll the clock reach their deadlines without real time passing.
+// loops that poll the clock reach their deadlines without real time passing. Safe to read and move
+// from several threads (a test and the simulated service beside it).
 class VirtualClock final : public TickSource {
  public:
   explicit VirtualClock(uint32_t start = 0, uint32_t stepPerRead = 0) : now_(start), step_(stepPerRead) {}
-  uint32_t Now() override {
-    uint32_t t = now_;
-    now_ += step_;
-    return t;
-  }
+  uint32_t Now() override { return now_.fetch_add(step_.load()); }
   void Advance(uint32_t ms) { now_ += ms; }
   void SetStep(uint32_t ms) { step_ = ms; }
-  uint32_t Peek() const { return now_; }
+  uint32_t Peek() const { return now_.load(); }
 
  private:
-  uint32_t now_;
-  uint32_t step_;
+  std::atomic<uint32_t> now_;
+  std::atomic<uint32_t> step_;
 };
 
 // Installs a source for the lifetime of the guard.

@@ -20,19 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A tick source that both threads may read: it moves on by a step at every reading.
-class SteppingClock final : public zel::TickSource {
- public:
-  explicit SteppingClock(uint32_t step) : step_(step) {}
-  uint32_t Now() override { return now_.fetch_add(step_); }
-  uint32_t Peek() const { return now_.load(); }
-  void SetStep(uint32_t step) { step_ = step; }
-
- private:
-  std::atomic<uint32_t> now_{1000};
-  std::atomic<uint32_t> step_;
-};
-
 struct SerialStack {
   zeltest::PtyPair pty;
   zeltest::FdDevice device{pty.slavePath()};
@@ -134,7 +121,7 @@ TEST(SerialStackOverPty, MessageOutAnswerInThroughDamagedAndDuplicatedUnits) {
 
 TEST(SerialStackOverPty, SilentServiceTimesOutInVirtualTime) {
   // Slow while connecting, so that a service thread slow to start does not time the connection out.
-  SteppingClock clock(1);
+  zel::VirtualClock clock(1000, 1);
   zel::ScopedTickSource tick(&clock);
   SerialStack s;
   peer::SerialOptions options;
