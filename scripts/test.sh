@@ -20,10 +20,18 @@ if command -v clang++ >/dev/null; then
       -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" &&
     cmake --build "$fuzz" -j "$(nproc)" --target fuzzers; } >"$fuzz.log" 2>&1 \
     || { tail -40 "$fuzz.log"; exit 1; }
+  # Seed tools write well-formed inputs into seeds/TARGET for the targets that need them.
+  seeds="$fuzz/seeds"
+  rm -rf "$seeds"
+  for tool in "$fuzz"/bin/seed_*; do
+    [ -x "$tool" ] && "$tool" "$seeds"
+  done
   for target in "$fuzz"/bin/fuzz_*; do
     [ -x "$target" ] || continue
     corpus=$(mktemp -d)
-    if "$target" -max_total_time=15 -max_len=65536 "$corpus" >"$corpus.log" 2>&1; then
+    start=()
+    [ -d "$seeds/$(basename "$target")" ] && start=("$seeds/$(basename "$target")")
+    if "$target" -max_total_time=15 -max_len=65536 "$corpus" "${start[@]}" >"$corpus.log" 2>&1; then
       echo "fuzz $(basename "$target"): clean for 15 s"
     else
       echo "fuzz $(basename "$target"): FAILED"; tail -40 "$corpus.log"; fuzz_failed=1

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <QString>
+#include <glib.h>
 
 #include "archive.h"
 #include "compoundfile.h"
@@ -16,6 +17,12 @@
 // Full stacks, so that the suppression sees libgsf in them.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libgsf-1.so\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+// libgsf warns about each damaged structure on standard error; at fuzzing speed that is most of the work.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryProfile settings;
