@@ -24,7 +24,8 @@ if command -v clang++ >/dev/null; then
   seeds="$fuzz/seeds"
   rm -rf "$seeds"
   for tool in "$fuzz"/bin/seed_*; do
-    [ -x "$tool" ] && "$tool" "$seeds"
+    [ -x "$tool" ] || continue
+    "$tool" "$seeds" || { echo "seed $(basename "$tool"): FAILED"; fuzz_failed=1; }
   done
   for target in "$fuzz"/bin/fuzz_*; do
     [ -x "$target" ] || continue
