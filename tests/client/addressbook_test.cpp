@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "address.h"
-#include "addressbook.h"
+#include "data/address.h"
+#include "data/addressbook.h"
 #include "golden.h"
-#include "person.h"
+#include "data/person.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // and the earlier record versions that are still read.
 #include <functional>
 
-#include "address.h"
-#include "archive.h"
-#include "event1.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/event1.h"
 #include "golden.h"
-#include "inmessage.h"
-#include "messagestore.h"
-#include "outmessage.h"
-#include "person.h"
+#include "data/inmessage.h"
+#include "data/messagestore.h"
+#include "data/outmessage.h"
+#include "data/person.h"
 
 namespace {
 

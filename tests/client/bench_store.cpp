@@ -12,14 +12,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "address.h"
-#include "addressbook.h"
-#include "compoundfile.h"
-#include "event1.h"
-#include "messagestore.h"
-#include "outmessage.h"
-#include "person.h"
-#include "profile.h"
+#include "data/address.h"
+#include "data/addressbook.h"
+#include "data/compoundfile.h"
+#include "data/event1.h"
+#include "data/messagestore.h"
+#include "data/outmessage.h"
+#include "data/person.h"
+#include "data/profile.h"
 
 namespace {
 

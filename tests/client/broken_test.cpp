@@ -1,9 +1,9 @@
 // Damaged and hostile files: each fails with a clear error, frees what it built, and changes nothing held.
-#include "addressbook.h"
-#include "archive.h"
+#include "data/addressbook.h"
+#include "data/archive.h"
 #include "golden.h"
 #include "gsfwriter.h"
-#include "messagestore.h"
+#include "data/messagestore.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // the replacement of files and the list locks.
 #include <thread>
 
-#include "address.h"
-#include "addressbook.h"
-#include "atomicfile.h"
-#include "compoundfile.h"
+#include "data/address.h"
+#include "data/addressbook.h"
+#include "data/atomicfile.h"
+#include "data/compoundfile.h"
 #include "golden.h"
-#include "messagestore.h"
-#include "outmessage.h"
-#include "person.h"
+#include "data/messagestore.h"
+#include "data/outmessage.h"
+#include "data/person.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // pagdump prints every field of a store or an address book, and reports a bad file with exit status 1.
 #include <cstdio>
 
-#include "compoundfile.h"
+#include "data/compoundfile.h"
 #include "golden.h"
 
 namespace {

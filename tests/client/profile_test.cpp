@@ -1,7 +1,7 @@
 // The registry profile: values under the program's key, integers and texts kept apart, absent and empty.
-#include "address.h"
-#include "archive.h"
-#include "profile.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/profile.h"
 #include "testutil.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "address.h"
-#include "event1.h"
-#include "inmessage.h"
-#include "outmessage.h"
-#include "person.h"
-#include "recordtext.h"
+#include "data/address.h"
+#include "data/event1.h"
+#include "data/inmessage.h"
+#include "data/outmessage.h"
+#include "data/person.h"
+#include "data/recordtext.h"
 #include "testutil.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "cp1252.h"
-#include "document.h"
-#include "profile.h"
+#include "data/document.h"
+#include "data/profile.h"
 #include "zelhooks.h"
 #include "zelregistry.h"
 

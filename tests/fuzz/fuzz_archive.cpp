@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "archive.h"
-#include "profile.h"
-#include "messagestore.h"
+#include "data/archive.h"
+#include "data/profile.h"
+#include "data/messagestore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryProfile settings;

@@ -8,10 +8,10 @@
 #include <QString>
 #include <glib.h>
 
-#include "archive.h"
-#include "compoundfile.h"
-#include "messagestore.h"
-#include "profile.h"
+#include "data/archive.h"
+#include "data/compoundfile.h"
+#include "data/messagestore.h"
+#include "data/profile.h"
 
 // libgsf 1.14.50 loses a few directory entries of some damaged files; that is its own leak, not ours.
 // Full stacks, so that the suppression sees libgsf in them.

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "compoundfile.h"
+#include "data/compoundfile.h"
 #include "golden.h"
 
 int main(int argc, char** argv) {

@@ -5,15 +5,15 @@
 
 #include <QFile>
 
-#include "address.h"
-#include "addressbook.h"
-#include "archive.h"
-#include "event1.h"
-#include "inmessage.h"
-#include "messagestore.h"
-#include "outmessage.h"
-#include "person.h"
-#include "profile.h"
+#include "data/address.h"
+#include "data/addressbook.h"
+#include "data/archive.h"
+#include "data/event1.h"
+#include "data/inmessage.h"
+#include "data/messagestore.h"
+#include "data/outmessage.h"
+#include "data/person.h"
+#include "data/profile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "address.h"
+#include "data/address.h"
 
-#include "archive.h"
-#include "profile.h"
+#include "data/archive.h"
+#include "data/profile.h"
 
 const ClassInfo CAddress::classInfo = {"CAddress", 2, kClassAddress,
                                        [] { return std::unique_ptr<CObject>(new CAddress); }};

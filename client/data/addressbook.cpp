@@ -1,15 +1,15 @@
-#include "addressbook.h"
+#include "data/addressbook.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
 
-#include "address.h"
-#include "archive.h"
-#include "atomicfile.h"
-#include "compoundfile.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/atomicfile.h"
+#include "data/compoundfile.h"
 #include "cp1252.h"
-#include "profile.h"
+#include "data/profile.h"
 #include "zelhooks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QString>
 
-#include "document.h"
-#include "person.h"
+#include "data/document.h"
+#include "data/person.h"
 #include "zeltypes.h"
 
 class CAddress;

@@ -2,8 +2,8 @@
 #pragma once
 #include <memory>
 
-#include "address.h"
-#include "vordata.h"
+#include "data/address.h"
+#include "data/vordata.h"
 
 class CEvent1 final : public CVorData {
  public:

@@ -1,4 +1,4 @@
-#include "recordtext.h"
+#include "data/recordtext.h"
 
 #include <ctime>
 

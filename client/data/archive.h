@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "cobject.h"
+#include "data/cobject.h"
 
 class ArchiveError : public std::runtime_error {
  public:

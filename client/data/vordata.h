@@ -1,6 +1,6 @@
 // Common base of the client's records: a flags word and a status text, neither archived.
 #pragma once
-#include "cobject.h"
+#include "data/cobject.h"
 
 class CVorData : public CObject {
  public:

@@ -1,6 +1,6 @@
 // One address of a page or an address-book entry: a PIN or an e-mail address with its type.
 #pragma once
-#include "vordata.h"
+#include "data/vordata.h"
 
 class CAddress final : public CVorData {
  public:

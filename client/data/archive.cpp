@@ -1,7 +1,7 @@
-#include "archive.h"
+#include "data/archive.h"
 
 #include "cp1252.h"
-#include "profile.h"
+#include "data/profile.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "outmessage.h"
+#include "data/outmessage.h"
 
 #include <array>
 #include <ctime>
 
-#include "address.h"
-#include "archive.h"
-#include "event1.h"
-#include "recordtext.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/event1.h"
+#include "data/recordtext.h"
 
 const ClassInfo COutMessage::classInfo = {"COutMessage", 2, kClassOutMessage,
                                           [] { return std::unique_ptr<CObject>(new COutMessage); }};

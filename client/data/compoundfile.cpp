@@ -1,4 +1,4 @@
-#include "compoundfile.h"
+#include "data/compoundfile.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <gsf/gsf.h>
 #include <sys/stat.h>
 
-#include "atomicfile.h"
+#include "data/atomicfile.h"
 
 namespace compoundfile {
 namespace {

@@ -1,11 +1,11 @@
-#include "messagestore.h"
+#include "data/messagestore.h"
 
 #include <stdexcept>
 
-#include "address.h"
-#include "archive.h"
-#include "compoundfile.h"
-#include "profile.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/compoundfile.h"
+#include "data/profile.h"
 #include "zelhooks.h"
 
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,

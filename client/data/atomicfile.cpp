@@ -1,4 +1,4 @@
-#include "atomicfile.h"
+#include "data/atomicfile.h"
 
 #include <cerrno>
 #include <cstdlib>

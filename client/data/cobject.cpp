@@ -1,13 +1,13 @@
-#include "cobject.h"
+#include "data/cobject.h"
 
 #include <array>
 
-#include "address.h"
-#include "archive.h"
-#include "event1.h"
-#include "inmessage.h"
-#include "outmessage.h"
-#include "person.h"
+#include "data/address.h"
+#include "data/archive.h"
+#include "data/event1.h"
+#include "data/inmessage.h"
+#include "data/outmessage.h"
+#include "data/person.h"
 
 const ClassInfo CObList::classInfo = {"CObList", 0, kClassObList,
                                       [] { return std::unique_ptr<CObject>(new CObList); }};

@@ -1,4 +1,4 @@
-#include "document.h"
+#include "data/document.h"
 
 #include <QFileInfo>
 

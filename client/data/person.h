@@ -2,7 +2,7 @@
 #pragma once
 #include <memory>
 
-#include "vordata.h"
+#include "data/vordata.h"
 
 class CPerson final : public CVorData {
  public:

@@ -7,9 +7,9 @@
 
 #include <QString>
 
-#include "addressbook.h"
-#include "cobject.h"
-#include "document.h"
+#include "data/addressbook.h"
+#include "data/cobject.h"
+#include "data/document.h"
 #include "zeltypes.h"
 
 // The four lists as the store's "Contents" archive holds them; any may be null.

@@ -1,7 +1,7 @@
-#include "person.h"
+#include "data/person.h"
 
-#include "address.h"
-#include "archive.h"
+#include "data/address.h"
+#include "data/archive.h"
 
 const ClassInfo CPerson::classInfo = {"CPerson", 2, kClassPerson,
                                       [] { return std::unique_ptr<CObject>(new CPerson); }};

@@ -1,9 +1,9 @@
-#include "inmessage.h"
+#include "data/inmessage.h"
 
 #include <ctime>
 
-#include "archive.h"
-#include "recordtext.h"
+#include "data/archive.h"
+#include "data/recordtext.h"
 
 const ClassInfo CInMessage::classInfo = {"CInMessage", 2, kClassInMessage,
                                          [] { return std::unique_ptr<CObject>(new CInMessage); }};

@@ -2,8 +2,8 @@
 #pragma once
 #include <memory>
 
-#include "address.h"
-#include "vordata.h"
+#include "data/address.h"
+#include "data/vordata.h"
 #include "zelcom.h"
 
 class CInMessage final : public CVorData {

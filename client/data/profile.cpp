@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "data/profile.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "event1.h"
+#include "data/event1.h"
 
 #include <ctime>
 
-#include "archive.h"
-#include "recordtext.h"
+#include "data/archive.h"
+#include "data/recordtext.h"
 
 const ClassInfo CEvent1::classInfo = {"CEvent1", 2, kClassEvent1,
                                       [] { return std::unique_ptr<CObject>(new CEvent1); }};

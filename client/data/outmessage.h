@@ -2,7 +2,7 @@
 #pragma once
 #include <memory>
 
-#include "vordata.h"
+#include "data/vordata.h"
 #include "zelcom.h"
 
 class COutMessage final : public CVorData {
