@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zelapdu.h"
-#include "zelengine.h"
+#include "zelfieldreader.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ ZelStatus EncodeAddressList(cZelApduBuilder& builder, const cZelObjArray& list) 
   return 0;
 }
 
-cZelAddress* DecodeAddress(cZelEngine& engine) {
-  cZelApdu& apdu = *engine.Apdu();
+cZelAddress* DecodeAddress(cZelFieldReader& in) {
+  cZelApdu& apdu = in.Apdu();
   uint16_t tag = 0;
   uint32_t length = 0;
-  ZelStatus s = engine.ReadHeader(&tag, &length, false);
+  ZelStatus s = in.ReadHeader(&tag, &length, false);
   if (s < 0) {
     ZelLastError = s;
     return nullptr;
@@ -89,9 +89,9 @@ cZelAddress* DecodeAddress(cZelEngine& engine) {
   int32_t kind = ZEL_ADDR_2WAY_PIN;
   if (tag == 0x80) {
     if (length > 4 || (s = apdu.ReadInt(&kind, static_cast<int32_t>(length))) < 0 ||
-        (s = engine.ReadHeader(&tag, &length, false)) < 0) {
+        (s = in.ReadHeader(&tag, &length, false)) < 0) {
       if (s == 0) s = ZEL_ILLEGAL_ARGUMENT_VALUE;
-      if (length > 4) engine.SendReject(0x80, 2);
+      if (length > 4) in.SendReject(0x80, 2);
       ZelLastError = s;
       return nullptr;
     }
@@ -131,13 +131,13 @@ cZelAddress* DecodeAddress(cZelEngine& engine) {
   return a;
 }
 
-ZelStatus DecodeAddressList(cZelEngine& engine, cZelObjArray& list) {
+ZelStatus DecodeAddressList(cZelFieldReader& in, cZelObjArray& list) {
   for (;;) {
     uint32_t length = 0;
-    ZelStatus s = engine.ExpectSeq(true, &length);
+    ZelStatus s = in.ExpectSeq(true, &length);
     if (s == ZEL_NO_MORE_DATA) return 0;
     if (s < 0) return s;
-    cZelAddress* a = DecodeAddress(engine);
+    cZelAddress* a = DecodeAddress(in);
     if (!a) return ZelLastError;
     cZelAddress* copy = a->Clone();
     delete a;
@@ -146,6 +146,6 @@ ZelStatus DecodeAddressList(cZelEngine& engine, cZelObjArray& list) {
       delete copy;
       return s;
     }
-    engine.Apdu()->EndLevel();
+    in.Apdu().EndLevel();
   }
 }

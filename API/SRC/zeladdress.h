@@ -6,7 +6,7 @@
 #include "zelstatus.h"
 
 class cZelApduBuilder;
-class cZelEngine;
+class cZelFieldReader;
 
 // Address kinds that travel on the wire.
 enum ZelAddressKind : int32_t {
@@ -49,6 +49,6 @@ ZelStatus EncodeAddressEntry(cZelApduBuilder& builder, const cZelAddress& addres
 ZelStatus EncodeAddressList(cZelApduBuilder& builder, const cZelObjArray& list);
 
 // Inside an opened sequence or context field; caller owns the result, NULL with ZelLastError.
-cZelAddress* DecodeAddress(cZelEngine& engine);
+cZelAddress* DecodeAddress(cZelFieldReader& in);
 // Appends the decoded entries to list.
-ZelStatus DecodeAddressList(cZelEngine& engine, cZelObjArray& list);
+ZelStatus DecodeAddressList(cZelFieldReader& in, cZelObjArray& list);

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "zelapdu.h"
-#include "zelengine.h"
+#include "zelfieldreader.h"
 #include "zelmessage.h"
 
 cZelBody::cZelBody(const cZelBody& other) : cZelObject(other), Kind(other.Kind), Role(other.Role) { CopyFrom(other); }
@@ -237,7 +237,7 @@ cZelBody* Fail(cZelBody* body, ZelStatus s) {
 
 }  // namespace
 
-cZelBody* DecodeBody(cZelEngine& engine) {
+cZelBody* DecodeBody(cZelFieldReader& in) {
   auto* body = new (std::nothrow) cZelBody(0, 0);
   if (!body) {
     ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
@@ -250,33 +250,33 @@ cZelBody* DecodeBody(cZelEngine& engine) {
     return body;
   };
   int32_t v = 0;
-  ZelStatus s = engine.ReadIntField(0, &v, true);
+  ZelStatus s = in.ReadIntField(0, &v, true);
   if (s == 0) body->Kind = static_cast<uint32_t>(v);
   else if (s == ZEL_NO_MORE_DATA) return done();
   else if (s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
 
-  s = engine.ReadIntField(1, &v, true);
+  s = in.ReadIntField(1, &v, true);
   if (s == 0) body->Role = static_cast<uint32_t>(v);
   else if (s == ZEL_NO_MORE_DATA) return done();
   else if (s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
 
-  s = engine.ReadIntField(2, &v, true);
+  s = in.ReadIntField(2, &v, true);
   if (s == ZEL_NO_MORE_DATA) return done();
   if (s < 0 && s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
 
   uint32_t u = 0;
-  s = engine.ReadUIntField(3, &u, true);
+  s = in.ReadUIntField(3, &u, true);
   if (s == 0) body->Attributes = u;
   else if (s == ZEL_NO_MORE_DATA) return done();
   else if (s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
 
   uint32_t length = 0;
-  s = engine.ExpectPrimitive(9, &length, true);
+  s = in.ExpectPrimitive(9, &length, true);
   if (s == ZEL_NO_MORE_DATA || s == ZEL_BAD_FIELD_TYPE) return done();
   if (s < 0) return Fail(body, s);
   // The value must fit in what is left of the APDU.
-  if (static_cast<int64_t>(length) > engine.Apdu()->GetLeft() || length > static_cast<uint32_t>(INT32_MAX - 1)) {
-    engine.SendReject(0x80, 2);
+  if (static_cast<int64_t>(length) > in.Apdu().GetLeft() || length > static_cast<uint32_t>(INT32_MAX - 1)) {
+    in.SendReject(0x80, 2);
     return Fail(body, ZEL_READING_FIELD_LENGTH);
   }
   uint8_t piece[kZelBodyMemoryLimit];
@@ -284,11 +284,11 @@ cZelBody* DecodeBody(cZelEngine& engine) {
   int32_t left = static_cast<int32_t>(length);
   while (left > 0) {
     int32_t want = left < static_cast<int32_t>(sizeof piece) ? left : static_cast<int32_t>(sizeof piece);
-    int32_t got = engine.Apdu()->Read(piece, want, kBodyPieceSeconds);
+    int32_t got = in.Apdu().Read(piece, want, kBodyPieceSeconds);
     // A read that brings nothing within its time ends the body instead of being repeated forever.
     if (got == 0) got = ZEL_READING_BINARY_DATA;
     if (got < 0) {
-      engine.SendReject(0x80, 2);
+      in.SendReject(0x80, 2);
       return Fail(body, static_cast<ZelStatus>(got));
     }
     int32_t w = body->WriteText(reinterpret_cast<const char*>(piece), got, offset);
@@ -299,13 +299,13 @@ cZelBody* DecodeBody(cZelEngine& engine) {
   return done();
 }
 
-ZelStatus DecodeBodyParts(cZelEngine& engine, cZelBody*& textPart, cZelBody*& otherPart) {
+ZelStatus DecodeBodyParts(cZelFieldReader& in, cZelBody*& textPart, cZelBody*& otherPart) {
   for (;;) {
     uint32_t length = 0;
-    ZelStatus s = engine.ExpectSeq(true, &length);
+    ZelStatus s = in.ExpectSeq(true, &length);
     if (s == ZEL_NO_MORE_DATA) return 0;
     if (s < 0) return s;
-    cZelBody* body = DecodeBody(engine);
+    cZelBody* body = DecodeBody(in);
     if (!body) return ZelLastError;
     if (body->Kind == ZEL_BODY_TEXT) {
       delete textPart;
@@ -316,6 +316,6 @@ ZelStatus DecodeBodyParts(cZelEngine& engine, cZelBody*& textPart, cZelBody*& ot
     } else {
       delete body;
     }
-    engine.Apdu()->EndLevel();
+    in.Apdu().EndLevel();
   }
 }

@@ -7,7 +7,7 @@
 #include "zelstatus.h"
 
 class cZelApduBuilder;
-class cZelEngine;
+class cZelFieldReader;
 class cZelMessageEx;
 
 enum ZelBodyKind : uint32_t {
@@ -68,6 +68,6 @@ ZelStatus EncodeBody(cZelApduBuilder& builder, const cZelBody& body);
 // SEQ { SEQ {body fields} ... } when the message has bodies; nothing otherwise.
 ZelStatus EncodeBodyList(cZelApduBuilder& builder, const cZelMessageEx& message);
 // Inside an opened SEQ; caller owns the result, NULL with ZelLastError.
-cZelBody* DecodeBody(cZelEngine& engine);
+cZelBody* DecodeBody(cZelFieldReader& in);
 // The body list of a message's [13] and [14]: kind 0x12 replaces textPart, 0x11 or 0x1A otherPart.
-ZelStatus DecodeBodyParts(cZelEngine& engine, cZelBody*& textPart, cZelBody*& otherPart);
+ZelStatus DecodeBodyParts(cZelFieldReader& in, cZelBody*& textPart, cZelBody*& otherPart);

@@ -4,7 +4,7 @@
 
 #include "zelapdu.h"
 #include "zelcallbacks.h"
-#include "zelengine.h"
+#include "zelfieldreader.h"
 #include "zelretrieve.h"
 
 cZelStatusEvent::cZelStatusEvent(const cZelStatusEvent& other)
@@ -113,37 +113,36 @@ cZelMessageEx* cZelStatusRecord::GetEventReply(int16_t r, int16_t e) const {
   return ev ? ev->Reply : nullptr;
 }
 
-ZelStatus EncodeStatus(cZelEngine& engine, cZelStatusRecord& r) {
+ZelStatus EncodeStatus(cZelApduBuilder& b, cZelStatusRecord& r) {
   if (r.MsgNumber == 0) return ZEL_ILLEGAL_ARGUMENT_VALUE;
-  cZelApduBuilder b;
   b.StartOp(ZEL_REC_STATUS);
   b.OpenSeq();
   b.AddInt(0, r.MsgNumber);
   if (r.Recipient) b.AddString(1, r.Recipient);
   if (r.Bits2 != 0xFFFFFFFFu) b.AddBits(2, r.Bits2);
   b.Close();
-  return engine.RequestExchange(b, r);
+  return 0;
 }
 
-ZelStatus DecodeStatusResult(cZelEngine& e, cZelStatusRecord& r) {
-  cZelApdu& apdu = *e.Apdu();
+ZelStatus DecodeStatusResult(cZelFieldReader& in, cZelStatusRecord& r) {
+  cZelApdu& apdu = in.Apdu();
   uint32_t len = 0;
-  ZelStatus s = e.ExpectSeq(false, &len);
+  ZelStatus s = in.ExpectSeq(false, &len);
   if (s < 0) return s;
   r.ClearRecipients();
-  if ((s = e.ExpectSeq(false, &len)) < 0) return s;
+  if ((s = in.ExpectSeq(false, &len)) < 0) return s;
   for (int16_t ri = 0;; ++ri) {
-    s = e.ExpectSeq(true, &len);
+    s = in.ExpectSeq(true, &len);
     if (s == ZEL_NO_MORE_DATA || s == ZEL_BAD_FIELD_TYPE) break;
     if (s < 0) return s;
-    if ((s = e.ExpectConstructed(0, &len, false)) < 0) return s;
-    cZelAddress* a = DecodeAddress(e);
+    if ((s = in.ExpectConstructed(0, &len, false)) < 0) return s;
+    cZelAddress* a = DecodeAddress(in);
     if (!a) return ZelLastError;
     s = r.AddRecipient(*a);
     delete a;
     if (s < 0) return s;
     apdu.EndLevel();
-    s = e.ExpectSeq(true, &len);
+    s = in.ExpectSeq(true, &len);
     if (s == ZEL_NO_MORE_DATA) {
       apdu.EndLevel();
       continue;
@@ -154,14 +153,14 @@ ZelStatus DecodeStatusResult(cZelEngine& e, cZelStatusRecord& r) {
     }
     if (s < 0) return s;
     for (;;) {
-      s = e.ExpectSeq(true, &len);
+      s = in.ExpectSeq(true, &len);
       if (s == ZEL_NO_MORE_DATA || s == ZEL_BAD_FIELD_TYPE) break;
       if (s < 0) return s;
       int32_t type = 0;
       uint32_t time = 0;
-      if ((s = e.ReadIntField(0, &type, false)) < 0) return s;
-      if ((s = e.ReadUIntField(2, &time, false)) < 0) return s;
-      cZelMessageEx* reply = DecodeMessage(e);
+      if ((s = in.ReadIntField(0, &type, false)) < 0) return s;
+      if ((s = in.ReadUIntField(2, &time, false)) < 0) return s;
+      cZelMessageEx* reply = DecodeMessage(in);
       if (reply) {
         s = r.AddEventWithReply(ri, type, time, *reply);
         delete reply;

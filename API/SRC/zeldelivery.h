@@ -6,7 +6,8 @@
 #include "zelmessage.h"
 #include "zelrecord.h"
 
-class cZelEngine;
+class cZelApduBuilder;
+class cZelFieldReader;
 
 class cZelStatusEvent : public cZelObject {
  public:
@@ -68,5 +69,5 @@ class cZelStatusRecord : public cZelRecord {
   cZelStatusEvent* EventAt(int16_t r, int16_t e) const;
 };
 
-ZelStatus EncodeStatus(cZelEngine& engine, cZelStatusRecord& record);
-ZelStatus DecodeStatusResult(cZelEngine& engine, cZelStatusRecord& record);
+ZelStatus EncodeStatus(cZelApduBuilder& builder, cZelStatusRecord& record);
+ZelStatus DecodeStatusResult(cZelFieldReader& in, cZelStatusRecord& record);

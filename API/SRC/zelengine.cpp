@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "zelcallbacks.h"
 #include "zeldelivery.h"
+#include "zelerroranswer.h"
 #include "zelframe.h"
 #include "zelprofile.h"
 #include "zelretrieve.h"
@@ -79,11 +81,16 @@ cZelEngine::cZelEngine(cZelDevice* device) : cZelEngineBase(device) {
     auto* apdu = new (std::nothrow) cZelApdu(top_);
     if (!stack(apdu)) return;
     apdu->SetTracking(true);
+    reader_.reset(new (std::nothrow) cZelFieldReader(*apdu));
+    if (!reader_) ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
   }
 }
 
-cZelApdu* cZelEngine::Apdu() const {
-  return top_ && top_->LayerNumber() == ZEL_LAYER_APDU ? static_cast<cZelApdu*>(top_) : nullptr;
+cZelApdu* cZelEngine::Apdu() const { return reader_ ? &reader_->Apdu() : nullptr; }
+
+void cZelEngine::Reject(uint8_t tag, uint8_t code) {
+  signedOn_ = false;
+  reader_->SendReject(tag, code);
 }
 
 ZelStatus cZelEngine::SetClientName(const char* name) {
@@ -113,7 +120,8 @@ ZelStatus cZelEngine::Login() {
   if (s < 0) return s;
   if (!user_) return 0;
 
-  rejected_ = false;
+  cZelFieldReader& in = *reader_;
+  in.ClearRejected();
   cZelApduBuilder b;
   b.StartOp(kOpSignOn);
   b.OpenSeq();
@@ -145,21 +153,22 @@ ZelStatus cZelEngine::Login() {
       signedOn_ = true;
       uint32_t len = 0;
       int32_t v = 0;
-      if ((s = ExpectSeq(false, &len)) < 0 || (s = ReadIntField(0, &v, false)) < 0 ||
-          (s = ReadIntField(1, &v, false)) < 0) {
+      if ((s = in.ExpectSeq(false, &len)) < 0 || (s = in.ReadIntField(0, &v, false)) < 0 ||
+          (s = in.ReadIntField(1, &v, false)) < 0) {
         signedOn_ = false;
         return s;
       }
       char text[kSignOnTextMax + 1];
       uint16_t tl = 0;
       for (uint8_t n = 2; n <= 3; ++n) {
-        s = ReadStringField(n, text, kSignOnTextMax, true, &tl);
+        s = in.ReadStringField(n, text, kSignOnTextMax, true, &tl);
         if (s < 0 && s != ZEL_NO_MORE_DATA && s != ZEL_BAD_FIELD_TYPE) {
           signedOn_ = false;
           return s;
         }
       }
       apdu->EndLevel();
+      if (in.Rejected()) signedOn_ = false;
       // Answered only once the answer has been read whole.
       login_.Outcome = ZEL_OUTCOME_RESULT;
       login_.FailureSource = ZEL_SOURCE_NONE;
@@ -169,7 +178,7 @@ ZelStatus cZelEngine::Login() {
     case ZEL_APDU_ERROR:
       login_.Outcome = ZEL_OUTCOME_FAILED;
       login_.FailureSource = ZEL_SOURCE_ANSWER;
-      DecodeError(login_);
+      DecodeError(in, login_);
       ZelNotifyProtocol(ZEL_EV_ERROR_RECEIVED, ZEL_REC_SIGNON, login_.ErrorCode);
       signedOn_ = false;
       return ZEL_LOGIN_FAILED;
@@ -177,7 +186,7 @@ ZelStatus cZelEngine::Login() {
       login_.Outcome = ZEL_OUTCOME_NONE;
       login_.FailureSource = ZEL_SOURCE_ANSWER;
       ZelNotifyProgress(ZEL_EV_FAILED, ZEL_LOGIN_FAILED);
-      SendReject(0x80, 0);
+      Reject(0x80, 0);
       return ZEL_LOGIN_FAILED;
   }
 }
@@ -198,231 +207,39 @@ ZelStatus cZelEngine::Logout() {
   return top_->Disconnect();
 }
 
-void cZelEngine::SendReject(uint8_t tag, uint8_t code) {
-  rejected_ = true;
-  signedOn_ = false;
-  cZelApdu* apdu = Apdu();
-  if (!apdu) return;
-  apdu->Flush();
-  apdu->WriteReject(tag, code);
-  apdu->Disconnect();
-}
-
-ZelStatus cZelEngine::ReadHeader(uint16_t* tag, uint32_t* length, bool optional) {
-  cZelApdu* apdu = Apdu();
-  if (!apdu) return ZEL_NOT_INITIALIZED;
-  ZelStatus s = apdu->ReadFieldHeader(tag, length);
-  if (s < 0 && !(optional && s == ZEL_NO_MORE_DATA)) SendReject(0x80, 2);
-  return s;
-}
-
 namespace {
 
-ZelStatus Mismatch(cZelEngine& e, bool optional) {
-  if (optional)
-    e.Apdu()->UnreadField();
-  else
-    e.SendReject(0x80, 2);
-  return ZEL_BAD_FIELD_TYPE;
+// The operation's Invoke from its record.
+ZelStatus Encode(cZelApduBuilder& b, cZelRecord& record) {
+  switch (record.Type) {
+    case ZEL_REC_SUBMIT: return EncodeSubmit(b, static_cast<cZelSubmitRecord&>(record));
+    case ZEL_REC_RETRIEVE: return EncodeRetrieve(b, static_cast<cZelRetrieveRecord&>(record));
+    case ZEL_REC_SETSTATE: return EncodeSetState(b, static_cast<cZelSetStateRecord&>(record));
+    case ZEL_REC_STATUS: return EncodeStatus(b, static_cast<cZelStatusRecord&>(record));
+    case ZEL_REC_SETPROFILE: return EncodeSetProfile(b, static_cast<cZelSetProfileRecord&>(record));
+    case ZEL_REC_GETPROFILE: return EncodeGetProfile(b, static_cast<cZelGetProfileRecord&>(record));
+    case ZEL_REC_WAIT: return EncodeWait(b, static_cast<cZelWaitRecord&>(record));
+    default: return ZEL_UNKNOWN_REQUEST_TYPE;
+  }
 }
 
 }  // namespace
 
-ZelStatus cZelEngine::ExpectPrimitive(uint8_t n, uint32_t* length, bool optional) {
-  uint16_t tag = 0;
-  ZelStatus s = ReadHeader(&tag, length, optional);
+ZelStatus cZelEngine::Dispatch(cZelRecord& record) {
+  cZelApduBuilder b;
+  ZelStatus s = Encode(b, record);
   if (s < 0) return s;
-  return tag == (ZEL_TAG_CONTEXT | n) ? 0 : Mismatch(*this, optional);
-}
-
-ZelStatus cZelEngine::ExpectConstructed(uint8_t n, uint32_t* length, bool optional) {
-  uint16_t tag = 0;
-  ZelStatus s = ReadHeader(&tag, length, optional);
-  if (s < 0) return s;
-  return tag == (ZEL_TAG_CONTEXT_SEQ | n) ? 0 : Mismatch(*this, optional);
-}
-
-ZelStatus cZelEngine::ExpectSeq(bool optional, uint32_t* length) {
-  uint16_t tag = 0;
-  ZelStatus s = ReadHeader(&tag, length, optional);
-  if (s < 0) return s;
-  return tag == ZEL_TAG_SEQ ? 0 : Mismatch(*this, optional);
-}
-
-ZelStatus cZelEngine::ExpectAnyConstructed(uint16_t* tag, bool optional) {
-  uint32_t length = 0;
-  ZelStatus s = ReadHeader(tag, &length, optional);
-  if (s < 0) return s;
-  if (*tag & ZEL_TAG_CONSTRUCTED) return 0;
-  if (!optional) SendReject(0x80, 2);
-  return ZEL_BAD_FIELD_TYPE;
-}
-
-namespace {
-
-// A primitive field of at most maxLength bytes holding a number.
-template <typename T>
-ZelStatus ReadNumber(cZelEngine& e, uint8_t n, T* value, bool optional, uint32_t maxLength,
-                     ZelStatus (cZelApdu::*read)(T*, int32_t)) {
-  uint32_t length = 0;
-  ZelStatus s = e.ExpectPrimitive(n, &length, optional);
-  if (s < 0) return s;
-  s = length > maxLength ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : (e.Apdu()->*read)(value, static_cast<int32_t>(length));
-  if (s < 0) e.SendReject(0x80, 2);
-  return s;
-}
-
-// A primitive field of at most capacity bytes copied into buffer.
-template <typename T>
-ZelStatus ReadOctets(cZelEngine& e, uint8_t n, T* buffer, int16_t capacity, bool optional, uint16_t* length,
-                     ZelStatus (cZelApdu::*read)(T*, int32_t)) {
-  uint32_t len = 0;
-  ZelStatus s = e.ExpectPrimitive(n, &len, optional);
-  if (s < 0) return s;
-  if (capacity < 0 || len > static_cast<uint32_t>(capacity)) {
-    e.SendReject(0x80, 2);
-    return ZEL_READING_FIELD_LENGTH;
-  }
-  s = (e.Apdu()->*read)(buffer, static_cast<int32_t>(len));
-  if (s < 0) {
-    e.SendReject(0x80, 2);
-    return s;
-  }
-  if (length) *length = static_cast<uint16_t>(len);
-  return 0;
-}
-
-}  // namespace
-
-ZelStatus cZelEngine::ReadIntField(uint8_t n, int32_t* value, bool optional) {
-  return ReadNumber(*this, n, value, optional, 4, &cZelApdu::ReadInt);
-}
-
-ZelStatus cZelEngine::ReadUIntField(uint8_t n, uint32_t* value, bool optional) {
-  return ReadNumber(*this, n, value, optional, 4, &cZelApdu::ReadUInt);
-}
-
-ZelStatus cZelEngine::ReadBitsField(uint8_t n, uint32_t* value, bool optional) {
-  return ReadNumber(*this, n, value, optional, 5, &cZelApdu::ReadBits);
-}
-
-ZelStatus cZelEngine::ReadBinaryField(uint8_t n, void* buffer, int16_t capacity, bool optional, uint16_t* length) {
-  return ReadOctets(*this, n, buffer, capacity, optional, length, &cZelApdu::ReadBytes);
-}
-
-ZelStatus cZelEngine::ReadStringField(uint8_t n, char* buffer, int16_t capacity, bool optional, uint16_t* length) {
-  return ReadOctets(*this, n, buffer, capacity, optional, length, &cZelApdu::ReadString);
-}
-
-ZelStatus cZelEngine::DecodeError(cZelRecord& record) {
-  record.ErrorCode = 1;
-  record.ErrorDetail = 0;
   cZelApdu* apdu = Apdu();
   if (!apdu) return ZEL_NOT_INITIALIZED;
-  uint16_t tag = 0;
-  uint32_t length = 0;
-  ZelStatus s = ReadHeader(&tag, &length, true);
-  if (s < 0) return s;
-  if (tag == ZEL_TAG_INTEGER) {
-    if (length > 4) {
-      SendReject(0x80, 2);
-      return ZEL_ILLEGAL_ARGUMENT_VALUE;
-    }
-    return apdu->ReadInt(&record.ErrorCode, static_cast<int32_t>(length));
-  }
-  if (tag != ZEL_TAG_SEQ) return ZEL_BAD_FIELD_TYPE;
-  if ((s = ReadIntField(0, &record.ErrorCode, false)) < 0) return s;
-  s = ReadIntField(1, &record.ErrorDetail, true);
-  if (s == ZEL_NO_MORE_DATA) {
-    apdu->EndLevel();
-    return 0;
-  }
-  if (s == ZEL_BAD_FIELD_TYPE)
-    record.ErrorDetail = 0;
-  else if (s < 0)
-    return s;
-
-  ZelStatus second = 0;
-  for (int i = 0; i < 2; ++i) {
-    s = ReadHeader(&tag, &length, true);
-    if (s < 0) {
-      apdu->EndLevel();
-      return s == ZEL_NO_MORE_DATA ? second : s;
-    }
-    uint32_t kind = 0;
-    switch (tag) {
-      case ZEL_TAG_CONTEXT | 10: kind = ZEL_VALUE_INT; break;
-      case ZEL_TAG_CONTEXT | 11: kind = ZEL_VALUE_TEXT; break;
-      case ZEL_TAG_CONTEXT | 12: kind = ZEL_VALUE_BOOL; break;
-      case ZEL_TAG_CONTEXT | 13: kind = ZEL_VALUE_BITS; break;
-      case ZEL_TAG_CONTEXT | 14: kind = ZEL_VALUE_BINARY; break;
-      default: break;
-    }
-    cZelValue& param = i == 0 ? record.ErrorParam1 : record.ErrorParam2;
-    cZelValue::Free(param);
-    if (i == 0) {
-      // A first parameter of another kind, or one that cannot be read, stays empty.
-      if (!kind || cZelValue::ReadFrom(param, *apdu, kind, length) < 0) {
-        cZelValue::Free(param);
-        SkipValue(tag, length);
-      }
-    } else {
-      second = kind ? cZelValue::ReadFrom(param, *apdu, kind, length) : ZelStatus{ZEL_BAD_FIELD_TYPE};
-      if (second < 0) cZelValue::Free(param);
-    }
-  }
-  apdu->EndLevel();
-  return second;
-}
-
-void cZelEngine::SkipValue(uint16_t tag, uint32_t length) {
-  cZelApdu* apdu = Apdu();
-  if (!apdu) return;
-  if (tag & ZEL_TAG_CONSTRUCTED) {
-    apdu->EndLevel();
-    return;
-  }
-  uint8_t scrap[256];
-  for (uint32_t left = length < static_cast<uint32_t>(apdu->GetLeft()) ? length : static_cast<uint32_t>(apdu->GetLeft());
-       left > 0;) {
-    int32_t want = left < sizeof scrap ? static_cast<int32_t>(left) : static_cast<int32_t>(sizeof scrap);
-    int32_t got = apdu->Read(scrap, want, 1.0f);
-    if (got <= 0) break;
-    left -= static_cast<uint32_t>(got);
-  }
-}
-
-void cZelEngine::DiscardRest() {
-  cZelApdu* apdu = Apdu();
-  uint8_t scrap[256];
-  while (apdu && apdu->GetLeft() > 0) {
-    int32_t want = apdu->GetLeft() < static_cast<int32_t>(sizeof scrap) ? apdu->GetLeft() : static_cast<int32_t>(sizeof scrap);
-    if (apdu->Read(scrap, want, 1.0f) <= 0) break;
-  }
-}
-
-ZelStatus cZelEngine::RequestExchange(cZelApduBuilder& builder, cZelRecord& record) {
-  cZelApdu* apdu = Apdu();
-  if (!apdu) return ZEL_NOT_INITIALIZED;
+  // Both profile requests may carry the security code, going out or coming back.
+  std::optional<ZelTraceSecret> withhold;
+  if (record.Type == ZEL_REC_SETPROFILE || record.Type == ZEL_REC_GETPROFILE) withhold.emplace();
   apdu->SetInvokeId(record.InvokeId);
   ZelNotifyProtocol(ZEL_EV_REQUEST_SENT, static_cast<int>(record.Type), 0);
-  ZelStatus s = builder.Send(*apdu);
+  s = b.Send(*apdu);
   if (s < 0) return s;
   if (sendOnly_) return 0;
   return Receive(&record) ? 0 : ZelLastError;
-}
-
-ZelStatus cZelEngine::Dispatch(cZelRecord& record) {
-  switch (record.Type) {
-    case ZEL_REC_SUBMIT: return EncodeSubmit(*this, static_cast<cZelSubmitRecord&>(record));
-    case ZEL_REC_RETRIEVE: return EncodeRetrieve(*this, static_cast<cZelRetrieveRecord&>(record));
-    case ZEL_REC_SETSTATE: return EncodeSetState(*this, static_cast<cZelSetStateRecord&>(record));
-    case ZEL_REC_STATUS: return EncodeStatus(*this, static_cast<cZelStatusRecord&>(record));
-    case ZEL_REC_SETPROFILE: return EncodeSetProfile(*this, static_cast<cZelSetProfileRecord&>(record));
-    case ZEL_REC_GETPROFILE: return EncodeGetProfile(*this, static_cast<cZelGetProfileRecord&>(record));
-    case ZEL_REC_WAIT: return EncodeWait(*this, static_cast<cZelWaitRecord&>(record));
-    default: return ZEL_UNKNOWN_REQUEST_TYPE;
-  }
 }
 
 ZelStatus cZelEngine::SendRequest(cZelRecord& record) {
@@ -435,22 +252,23 @@ ZelStatus cZelEngine::SendRequest(cZelRecord& record) {
 }
 
 ZelStatus cZelEngine::DecodeResult(cZelRecord& record) {
-  switch (Apdu()->GetOpCode()) {
-    case ZEL_REC_SUBMIT: return DecodeSubmitResult(*this, static_cast<cZelSubmitRecord&>(record));
-    case ZEL_REC_RETRIEVE: return DecodeRetrieveResult(*this, static_cast<cZelRetrieveRecord&>(record));
+  cZelFieldReader& in = *reader_;
+  switch (in.Apdu().GetOpCode()) {
+    case ZEL_REC_SUBMIT: return DecodeSubmitResult(in, static_cast<cZelSubmitRecord&>(record));
+    case ZEL_REC_RETRIEVE: return DecodeRetrieveResult(in, static_cast<cZelRetrieveRecord&>(record));
     case ZEL_OP_PROFILE:
       // A set-profile answer is read through a scratch get record and dropped.
       if (record.Type == ZEL_REC_GETPROFILE)
-        return DecodeProfileResult(*this, static_cast<cZelGetProfileRecord&>(record));
+        return DecodeProfileResult(in, static_cast<cZelGetProfileRecord&>(record));
       else {
         cZelGetProfileRecord scratch;
-        return DecodeProfileResult(*this, scratch);
+        return DecodeProfileResult(in, scratch);
       }
     case ZEL_REC_SETSTATE: return DecodeSetStateResult(static_cast<cZelSetStateRecord&>(record));
-    case ZEL_REC_STATUS: return DecodeStatusResult(*this, static_cast<cZelStatusRecord&>(record));
+    case ZEL_REC_STATUS: return DecodeStatusResult(in, static_cast<cZelStatusRecord&>(record));
     case ZEL_REC_WAIT: {
       auto& wait = static_cast<cZelWaitRecord&>(record);
-      return wait.Inner ? DecodeRetrieveResult(*this, *wait.Inner) : ZelStatus{ZEL_NOT_INITIALIZED};
+      return wait.Inner ? DecodeRetrieveResult(in, *wait.Inner) : ZelStatus{ZEL_NOT_INITIALIZED};
     }
     default: return ZEL_UNKNOWN_REQUEST_TYPE;
   }
@@ -462,7 +280,8 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
     ZelLastError = ZEL_NOT_INITIALIZED;
     return nullptr;
   }
-  rejected_ = false;
+  cZelFieldReader& in = *reader_;
+  in.ClearRejected();
   ZelStatus s = apdu->BeginApdu();
   if (s < 0) {
     ZelLastError = s;
@@ -470,12 +289,12 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
   }
   // An answer that is not this record's is read to its end, so that the next one starts clean.
   if (static_cast<uint32_t>(apdu->GetOpCode()) != record->GetOpCode()) {
-    DiscardRest();
+    in.DiscardRest();
     ZelLastError = ZEL_WRONG_RESPONSE_TYPE;
     return nullptr;
   }
   if (apdu->GetInvokeId() != record->InvokeId) {
-    DiscardRest();
+    in.DiscardRest();
     ZelLastError = ZEL_INVOKE_ID_MISMATCH;
     return nullptr;
   }
@@ -485,24 +304,28 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       record->FailureSource = ZEL_SOURCE_NONE;
       s = DecodeResult(*record);
       // An answer that was rejected as malformed is never taken, whatever the decoder made of the rest.
-      if (rejected_ && s == 0) s = ZEL_BAD_FIELD_TYPE;
+      if (in.Rejected()) {
+        signedOn_ = false;
+        if (s == 0) s = ZEL_BAD_FIELD_TYPE;
+      }
       ZelLastError = s;
       // "No more data" ends an optional tail; after a Reject it was a required field that was missing.
-      if (s == 0 || (s == ZEL_NO_MORE_DATA && !rejected_)) return record;
+      if (s == 0 || (s == ZEL_NO_MORE_DATA && !in.Rejected())) return record;
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = ZEL_SOURCE_LOCAL;
       return nullptr;
     case ZEL_APDU_ERROR:
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = ZEL_SOURCE_ANSWER;
-      s = DecodeError(*record);
+      s = DecodeError(in, *record);
+      if (in.Rejected()) signedOn_ = false;
       ZelNotifyProtocol(ZEL_EV_ERROR_RECEIVED, static_cast<int>(record->GetOpCode()), record->ErrorCode);
       if (s == 0) return record;
       ZelLastError = s;
       return nullptr;
     default:
       // The service's own Invoke, or a Reject, in place of the answer: the request failed.
-      DiscardRest();
+      in.DiscardRest();
       ZelNotifyProgress(ZEL_EV_FAILED, ZEL_CANNOT_ACCESS_DEVICE);
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = apdu->GetType() == ZEL_APDU_INVOKE ? ZEL_SOURCE_PEER_OPERATION : ZEL_SOURCE_ANSWER;

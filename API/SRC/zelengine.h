@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zelapdu.h"
+#include "zelfieldreader.h"
 #include "zellayer.h"
 #include "zelrecord.h"
 #include "zelstatus.h"
@@ -65,35 +66,17 @@ class cZelEngine : public cZelEngineBase {
   // The APDU layer at the top of the stack; nullptr when the stack is incomplete.
   cZelApdu* Apdu() const;
 
-  // Field readers for the decoders. A malformed answer sends a Reject and closes the link.
-  ZelStatus ReadHeader(uint16_t* tag, uint32_t* length, bool optional);
-  ZelStatus ExpectPrimitive(uint8_t n, uint32_t* length, bool optional);
-  ZelStatus ExpectConstructed(uint8_t n, uint32_t* length, bool optional);
-  ZelStatus ExpectAnyConstructed(uint16_t* tag, bool optional);
-  ZelStatus ExpectSeq(bool optional, uint32_t* length);
-  ZelStatus ReadIntField(uint8_t n, int32_t* value, bool optional);
-  ZelStatus ReadUIntField(uint8_t n, uint32_t* value, bool optional);
-  ZelStatus ReadBitsField(uint8_t n, uint32_t* value, bool optional);
-  ZelStatus ReadBinaryField(uint8_t n, void* buffer, int16_t capacity, bool optional, uint16_t* length);
-  // The buffer holds capacity + 1.
-  ZelStatus ReadStringField(uint8_t n, char* buffer, int16_t capacity, bool optional, uint16_t* length);
-  void SendReject(uint8_t tag, uint8_t code);
-  ZelStatus DecodeError(cZelRecord& record);
-
-  // The end of every operation encoder: sends the built Invoke under the record's invoke ID and reads
-  // the answer into the record. 0 when the answer was taken, else the failure.
-  ZelStatus RequestExchange(cZelApduBuilder& builder, cZelRecord& record);
-
  private:
+  // Builds the record's Invoke, sends it under the record's invoke ID and reads the answer into the
+  // record. 0 when the answer was taken, else the failure.
   ZelStatus Dispatch(cZelRecord& record);
   ZelStatus DecodeResult(cZelRecord& record);
-  void DiscardRest();
-  // Passes over a field whose header was read: a constructed one closes its level.
-  void SkipValue(uint16_t tag, uint32_t length);
+  // Refuses the answer being read; the link closes and the sign-on is gone.
+  void Reject(uint8_t tag, uint8_t code);
 
+  std::unique_ptr<cZelFieldReader> reader_;  // over the APDU layer, when the stack is complete
   bool answering_ = false;
   bool signedOn_ = false;
-  bool rejected_ = false;  // a Reject went out while the current answer was read
   int16_t medLevel_ = 0;
   uint32_t userTag_ = 0;
   char platform_[32] = "WIN32";

@@ -6,8 +6,7 @@
 
 #include "zelapdu.h"
 #include "zelcallbacks.h"
-#include "zelengine.h"
-#include "zeltrace.h"
+#include "zelfieldreader.h"
 
 namespace {
 
@@ -313,18 +312,7 @@ ZelStatus EncodeProfileFields(cZelApduBuilder& b, uint32_t recordType, const cZe
   return b.Close();
 }
 
-namespace {
-
-// Both profile requests may carry the security code, going out or coming back.
-ZelStatus SecretExchange(cZelEngine& engine, cZelApduBuilder& b, cZelRecord& r) {
-  ZelTraceSecret withhold;
-  return engine.RequestExchange(b, r);
-}
-
-}  // namespace
-
-ZelStatus EncodeGetProfile(cZelEngine& engine, cZelGetProfileRecord& r) {
-  cZelApduBuilder b;
+ZelStatus EncodeGetProfile(cZelApduBuilder& b, cZelGetProfileRecord& r) {
   b.StartOp(ZEL_OP_PROFILE);
   b.OpenSeq();
   b.AddString(0, kVendorTag);
@@ -342,11 +330,10 @@ ZelStatus EncodeGetProfile(cZelEngine& engine, cZelGetProfileRecord& r) {
   if (s < 0) return s;
   b.Close();
   b.Close();
-  return SecretExchange(engine, b, r);
+  return 0;
 }
 
-ZelStatus EncodeSetProfile(cZelEngine& engine, cZelSetProfileRecord& r) {
-  cZelApduBuilder b;
+ZelStatus EncodeSetProfile(cZelApduBuilder& b, cZelSetProfileRecord& r) {
   b.StartOp(ZEL_OP_PROFILE);
   b.OpenSeq();
   b.AddString(0, kVendorTag);
@@ -356,23 +343,23 @@ ZelStatus EncodeSetProfile(cZelEngine& engine, cZelSetProfileRecord& r) {
   if (s < 0) return s;
   b.Close();
   b.Close();
-  return SecretExchange(engine, b, r);
+  return 0;
 }
 
 namespace {
 
-ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int16_t index) {
-  cZelApdu& apdu = *e.Apdu();
+ZelStatus DecodeField(cZelFieldReader& in, cZelGetProfileRecord& r, int16_t group, int16_t index) {
+  cZelApdu& apdu = in.Apdu();
   int32_t paramId = 0;
-  ZelStatus s = e.ReadIntField(0, &paramId, false);
+  ZelStatus s = in.ReadIntField(0, &paramId, false);
   if (s < 0) return s;
   uint16_t tag = 0;
   uint32_t len = 0;
-  if ((s = e.ReadHeader(&tag, &len, false)) < 0) return s;
+  if ((s = in.ReadHeader(&tag, &len, false)) < 0) return s;
   if (len == 0 && tag != (ZEL_TAG_CONTEXT | 13)) return 0;
   auto readInt = [&](int32_t* v) {
     ZelStatus rs = len > 4 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : apdu.ReadInt(v, static_cast<int32_t>(len));
-    if (rs < 0) e.SendReject(0x80, 2);
+    if (rs < 0) in.SendReject(0x80, 2);
     return rs;
   };
   int32_t iv = 0;
@@ -380,7 +367,7 @@ ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int
     case ZEL_TAG_CONTEXT | 10: {
       uint8_t byte = 0;
       if ((s = apdu.ReadBool(&byte)) < 0) {
-        e.SendReject(0x80, 2);
+        in.SendReject(0x80, 2);
         return s;
       }
       return r.AddAnswerBool(group, paramId, byte ? 1 : 0, index);
@@ -395,7 +382,7 @@ ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int
       uint32_t uv = 0;
       s = len > 4 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : apdu.ReadUInt(&uv, static_cast<int32_t>(len));
       if (s < 0) {
-        e.SendReject(0x80, 2);
+        in.SendReject(0x80, 2);
         return s;
       }
       return r.AddAnswerUnsigned(group, paramId, uv, index);
@@ -405,13 +392,13 @@ ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int
       int32_t keep = len > static_cast<uint32_t>(kAnswerStringMax) ? kAnswerStringMax : static_cast<int32_t>(len);
       std::string text(static_cast<size_t>(keep) + 1, '\0');
       if ((s = apdu.ReadString(text.data(), keep)) < 0) {
-        e.SendReject(0x80, 2);
+        in.SendReject(0x80, 2);
         return s;
       }
       return r.AddAnswerString(group, paramId, text.c_str(), index);
     }
     case ZEL_TAG_CONTEXT_SEQ | 17: {
-      cZelAddress* a = DecodeAddress(e);
+      cZelAddress* a = DecodeAddress(in);
       if (!a) return ZelLastError;
       s = r.AddAnswerAddress(group, paramId, *a, index);
       delete a;
@@ -419,7 +406,7 @@ ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int
       return s;
     }
     case ZEL_TAG_CONTEXT_SEQ | 19: {
-      cZelBody* body = DecodeBody(e);
+      cZelBody* body = DecodeBody(in);
       if (!body) return ZelLastError;
       s = r.AddAnswerBody(group, paramId, *body, index);
       delete body;
@@ -432,34 +419,34 @@ ZelStatus DecodeField(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int
 }
 
 // SEQ {field} ... until the end of the enclosing level.
-ZelStatus DecodeFieldList(cZelEngine& e, cZelGetProfileRecord& r, int16_t group, int16_t index) {
+ZelStatus DecodeFieldList(cZelFieldReader& in, cZelGetProfileRecord& r, int16_t group, int16_t index) {
   for (;;) {
     uint32_t len = 0;
-    ZelStatus s = e.ExpectSeq(true, &len);
+    ZelStatus s = in.ExpectSeq(true, &len);
     if (s == ZEL_NO_MORE_DATA) return 0;
     if (s < 0) return s;
-    if ((s = DecodeField(e, r, group, index)) < 0) return s;
-    e.Apdu()->EndLevel();
+    if ((s = DecodeField(in, r, group, index)) < 0) return s;
+    in.Apdu().EndLevel();
   }
 }
 
 }  // namespace
 
-ZelStatus DecodeProfileResult(cZelEngine& e, cZelGetProfileRecord& r) {
-  cZelApdu& apdu = *e.Apdu();
+ZelStatus DecodeProfileResult(cZelFieldReader& in, cZelGetProfileRecord& r) {
+  cZelApdu& apdu = in.Apdu();
   uint32_t len = 0;
-  ZelStatus s = e.ExpectSeq(true, &len);
+  ZelStatus s = in.ExpectSeq(true, &len);
   if (s == ZEL_NO_MORE_DATA) return 0;
   if (s < 0) return s;
   r.ClearFields();
   char vendor[kVendorMax + 1];
   uint16_t vl = 0;
-  if ((s = e.ReadStringField(0, vendor, kVendorMax, false, &vl)) < 0) return s;
-  if ((s = e.ExpectConstructed(31, &len, false)) < 0) return s;
-  if ((s = e.ExpectSeq(false, &len)) < 0) return s;
+  if ((s = in.ReadStringField(0, vendor, kVendorMax, false, &vl)) < 0) return s;
+  if ((s = in.ExpectConstructed(31, &len, false)) < 0) return s;
+  if ((s = in.ExpectSeq(false, &len)) < 0) return s;
   for (;;) {
     uint16_t tag = 0;
-    s = e.ExpectAnyConstructed(&tag, true);
+    s = in.ExpectAnyConstructed(&tag, true);
     if (s == ZEL_NO_MORE_DATA) break;
     if (s < 0) return s;
     int16_t group;
@@ -472,16 +459,16 @@ ZelStatus DecodeProfileResult(cZelEngine& e, cZelGetProfileRecord& r) {
       default: return ZEL_BAD_FIELD_TYPE;
     }
     if (!IsIndexedGroup(group)) {
-      if ((s = DecodeFieldList(e, r, group, 0)) < 0) return s;
+      if ((s = DecodeFieldList(in, r, group, 0)) < 0) return s;
     } else {
       for (bool first = true;; first = false) {
         int32_t index = 0;
-        s = e.ReadIntField(0, &index, !first);
+        s = in.ReadIntField(0, &index, !first);
         if (!first && (s == ZEL_NO_MORE_DATA || s == ZEL_BAD_FIELD_TYPE)) break;
         if (s < 0) return s;
         if (index <= 0 || index > 32767) return ZEL_BAD_FIELD_TYPE;
-        if ((s = e.ExpectSeq(false, &len)) < 0) return s;
-        if ((s = DecodeFieldList(e, r, group, static_cast<int16_t>(index))) < 0) return s;
+        if ((s = in.ExpectSeq(false, &len)) < 0) return s;
+        if ((s = DecodeFieldList(in, r, group, static_cast<int16_t>(index))) < 0) return s;
         apdu.EndLevel();
       }
     }

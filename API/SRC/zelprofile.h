@@ -7,7 +7,7 @@
 #include "zelrecord.h"
 
 class cZelApduBuilder;
-class cZelEngine;
+class cZelFieldReader;
 
 // The security code's parameter number in group 1.
 constexpr int32_t kZelParamSecurityCode = 62;
@@ -102,7 +102,7 @@ class cZelSetProfileRecord : public cZelRecord {
   char* SubscriberId = nullptr;
 };
 
-ZelStatus EncodeGetProfile(cZelEngine& engine, cZelGetProfileRecord& record);
-ZelStatus EncodeSetProfile(cZelEngine& engine, cZelSetProfileRecord& record);
+ZelStatus EncodeGetProfile(cZelApduBuilder& builder, cZelGetProfileRecord& record);
+ZelStatus EncodeSetProfile(cZelApduBuilder& builder, cZelSetProfileRecord& record);
 ZelStatus EncodeProfileFields(cZelApduBuilder& builder, uint32_t recordType, const cZelObjArray& fields);
-ZelStatus DecodeProfileResult(cZelEngine& engine, cZelGetProfileRecord& record);
+ZelStatus DecodeProfileResult(cZelFieldReader& in, cZelGetProfileRecord& record);

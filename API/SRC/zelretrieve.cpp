@@ -5,7 +5,7 @@
 
 #include "zelapdu.h"
 #include "zelcallbacks.h"
-#include "zelengine.h"
+#include "zelfieldreader.h"
 
 cZelMessageHolder::cZelMessageHolder(const cZelMessageHolder& other)
     : cZelObject(other), Name(ZelStrDup(other.Name)), Message(ZelCloneOrNull(other.Message)) {}
@@ -143,8 +143,7 @@ ZelStatus cZelWaitRecord::SetWaitTime(int16_t seconds) {
   return 0;
 }
 
-ZelStatus EncodeRetrieve(cZelEngine& engine, cZelRetrieveRecord& r) {
-  cZelApduBuilder b;
+ZelStatus EncodeRetrieve(cZelApduBuilder& b, cZelRetrieveRecord& r) {
   b.StartOp(ZEL_REC_RETRIEVE);
   bool defaults = r.Selector == 8 && r.Since == 0 && r.Until == 0 && r.StateMask == 0 && !r.String4 &&
                   r.Answers.GetCount() == 0 && r.BodyKinds == 0xFFFFFFFFu && r.Value7 == 0 && r.Bits8 == 0xFFFFFFFFu;
@@ -166,25 +165,24 @@ ZelStatus EncodeRetrieve(cZelEngine& engine, cZelRetrieveRecord& r) {
     if (r.Bits8 != 0xFFFFFFFFu) b.AddBits(8, r.Bits8);
     b.Close();
   }
-  return engine.RequestExchange(b, r);
+  return 0;
 }
 
-ZelStatus EncodeWait(cZelEngine& engine, cZelWaitRecord& r) {
-  cZelApduBuilder b;
+ZelStatus EncodeWait(cZelApduBuilder& b, cZelWaitRecord& r) {
   b.StartOp(ZEL_REC_WAIT);
   b.OpenSeq();
   b.AddInt(0, r.WaitSeconds);
   b.Close();
-  return engine.RequestExchange(b, r);
+  return 0;
 }
 
-ZelStatus DecodeRetrieveResult(cZelEngine& engine, cZelRetrieveRecord& r) {
-  cZelApdu& apdu = *engine.Apdu();
+ZelStatus DecodeRetrieveResult(cZelFieldReader& in, cZelRetrieveRecord& r) {
+  cZelApdu& apdu = in.Apdu();
   uint32_t len = 0;
-  ZelStatus s = engine.ExpectSeq(false, &len);
+  ZelStatus s = in.ExpectSeq(false, &len);
   if (s < 0) return s;
   uint32_t count = 0;
-  if ((s = engine.ReadUIntField(0, &count, false)) < 0) return s;
+  if ((s = in.ReadUIntField(0, &count, false)) < 0) return s;
   auto n = static_cast<int16_t>(count);
   if (n < 1) {
     ZelNotifyListProgress(ZEL_EV_RETRIEVE_PROGRESS, 0, 0);
@@ -192,10 +190,10 @@ ZelStatus DecodeRetrieveResult(cZelEngine& engine, cZelRetrieveRecord& r) {
     ZelNotifyProtocol(ZEL_EV_RESULT_RECEIVED, ZEL_REC_RETRIEVE, 0);
     return 0;
   }
-  if ((s = engine.ExpectConstructed(1, &len, false)) < 0) return s;
+  if ((s = in.ExpectConstructed(1, &len, false)) < 0) return s;
   for (int16_t i = 1; i <= n; ++i) {
     ZelNotifyListProgress(ZEL_EV_RETRIEVE_PROGRESS, i, n);
-    cZelMessageEx* m = DecodeMessage(engine);
+    cZelMessageEx* m = DecodeMessage(in);
     if (!m) return ZelLastError;
     s = r.SetAnswer(static_cast<int16_t>(i - 1), *m);
     delete m;
@@ -220,46 +218,46 @@ cZelMessageEx* Fail(cZelMessageEx* m, ZelStatus s) {
 
 // Reads an optional [n] STRING of at most max characters into a setter; -10/-50 mean absent.
 template <class Set>
-ZelStatus OptionalString(cZelEngine& e, uint8_t n, int16_t max, Set set) {
+ZelStatus OptionalString(cZelFieldReader& in, uint8_t n, int16_t max, Set set) {
   std::string buf(static_cast<size_t>(max) + 1, '\0');
   uint16_t len = 0;
-  ZelStatus s = e.ReadStringField(n, buf.data(), max, true, &len);
+  ZelStatus s = in.ReadStringField(n, buf.data(), max, true, &len);
   if (s < 0) return s;
   return set(buf.c_str());
 }
 
 // Reads an optional [n] { address } into a setter; an address that cannot be decoded leaves it unset.
 template <class Set>
-ZelStatus OptionalAddress(cZelEngine& e, uint8_t n, Set set) {
+ZelStatus OptionalAddress(cZelFieldReader& in, uint8_t n, Set set) {
   uint32_t len = 0;
-  ZelStatus s = e.ExpectConstructed(n, &len, true);
+  ZelStatus s = in.ExpectConstructed(n, &len, true);
   if (s < 0) return s;
-  if (cZelAddress* a = DecodeAddress(e)) {
+  if (cZelAddress* a = DecodeAddress(in)) {
     set(*a);
     delete a;
   }
-  e.Apdu()->EndLevel();
+  in.Apdu().EndLevel();
   return 0;
 }
 
-ZelStatus OptionalList(cZelEngine& e, uint8_t n, cZelObjArray& list) {
+ZelStatus OptionalList(cZelFieldReader& in, uint8_t n, cZelObjArray& list) {
   uint32_t len = 0;
-  ZelStatus s = e.ExpectConstructed(n, &len, true);
+  ZelStatus s = in.ExpectConstructed(n, &len, true);
   if (s < 0) return s;
-  if ((s = DecodeAddressList(e, list)) < 0) return s;
-  return e.Apdu()->EndLevel();
+  if ((s = DecodeAddressList(in, list)) < 0) return s;
+  return in.Apdu().EndLevel();
 }
 
 }  // namespace
 
-cZelMessageEx* DecodeMessage(cZelEngine& e) {
-  cZelApdu& apdu = *e.Apdu();
+cZelMessageEx* DecodeMessage(cZelFieldReader& in) {
+  cZelApdu& apdu = in.Apdu();
   uint32_t len = 0;
   uint16_t tag = 0;
   // The message's own SEQ: another field here fails the message without a Reject.
   ZelStatus s = apdu.ReadFieldHeader(&tag, &len);
   if (s < 0) {
-    if (s != ZEL_NO_MORE_DATA) e.SendReject(0x80, 2);
+    if (s != ZEL_NO_MORE_DATA) in.SendReject(0x80, 2);
     ZelLastError = s;
     return nullptr;
   }
@@ -274,30 +272,30 @@ cZelMessageEx* DecodeMessage(cZelEngine& e) {
     return nullptr;
   }
   m->Kind = 1;
-  if ((s = e.ExpectConstructed(0, &len, false)) < 0) return Fail(m, s);
-  if ((s = OptionalString(e, 0, 100, [&](const char* t) { return m->SetMsgId(t); })) < 0) {
-    if (Absent(s)) e.SendReject(0x80, 2);
+  if ((s = in.ExpectConstructed(0, &len, false)) < 0) return Fail(m, s);
+  if ((s = OptionalString(in, 0, 100, [&](const char* t) { return m->SetMsgId(t); })) < 0) {
+    if (Absent(s)) in.SendReject(0x80, 2);
     return Fail(m, s);
   }
   int32_t iv = 0;
   uint32_t uv = 0;
-  if ((s = e.ReadIntField(1, &iv, false)) < 0) return Fail(m, s);
+  if ((s = in.ReadIntField(1, &iv, false)) < 0) return Fail(m, s);
   m->State = static_cast<uint32_t>(iv);
 
-  s = OptionalAddress(e, 2, [&](const cZelAddress& a) { m->SetFrom(a); });
+  s = OptionalAddress(in, 2, [&](const cZelAddress& a) { m->SetFrom(a); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
   auto optInt = [&](uint8_t n, uint32_t& into) -> bool {
-    s = e.ReadIntField(n, &iv, true);
+    s = in.ReadIntField(n, &iv, true);
     if (s == 0) into = static_cast<uint32_t>(iv);
     return s == 0 || Absent(s);
   };
   auto optUInt = [&](uint8_t n, uint32_t& into) -> bool {
-    s = e.ReadUIntField(n, &uv, true);
+    s = in.ReadUIntField(n, &uv, true);
     if (s == 0) into = uv;
     return s == 0 || Absent(s);
   };
   if (!optInt(3, m->Value3)) return Fail(m, s);
-  s = OptionalString(e, 4, 99, [&](const char* t) { return m->SetSenderId(t); });
+  s = OptionalString(in, 4, 99, [&](const char* t) { return m->SetSenderId(t); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
   if (!optUInt(5, m->Time)) return Fail(m, s);
   if (!optUInt(6, m->Value6)) return Fail(m, s);
@@ -306,23 +304,23 @@ cZelMessageEx* DecodeMessage(cZelEngine& e) {
   if (!optUInt(8, dropped)) return Fail(m, s);
   if (!optInt(9, m->Priority)) return Fail(m, s);
   if (!optInt(10, m->Sensitivity)) return Fail(m, s);
-  s = e.ReadBitsField(11, &uv, true);
+  s = in.ReadBitsField(11, &uv, true);
   if (s == 0) m->OptionBits = uv;
   else if (!Absent(s)) return Fail(m, s);
   if (!optUInt(12, m->Value12)) return Fail(m, s);
   for (uint8_t n : {uint8_t{13}, uint8_t{14}}) {
-    s = e.ExpectConstructed(n, &len, true);
+    s = in.ExpectConstructed(n, &len, true);
     if (s == 0) {
-      s = n == 13 ? DecodeBodyParts(e, m->Part13Text, m->Part13Other) : DecodeBodyParts(e, m->Part14Text, m->Part14Other);
+      s = n == 13 ? DecodeBodyParts(in, m->Part13Text, m->Part13Other) : DecodeBodyParts(in, m->Part14Text, m->Part14Other);
       if (s < 0) return Fail(m, s);
       apdu.EndLevel();
     } else if (!Absent(s)) {
       return Fail(m, s);
     }
   }
-  s = OptionalString(e, 15, 100, [&](const char* t) { return m->SetReplyMsgId(t); });
+  s = OptionalString(in, 15, 100, [&](const char* t) { return m->SetReplyMsgId(t); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
-  s = OptionalAddress(e, 16, [&](const cZelAddress& a) { m->SetAddress16(a); });
+  s = OptionalAddress(in, 16, [&](const cZelAddress& a) { m->SetAddress16(a); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
   const struct {
     uint8_t n;
@@ -330,28 +328,28 @@ cZelMessageEx* DecodeMessage(cZelEngine& e) {
   } lists[] = {{17, &m->Recipients}, {18, &m->AddressList10}, {19, &m->ReplyAddresses},
                {20, &m->AddressList15}, {21, &m->AddressList16}};
   for (const auto& l : lists) {
-    s = OptionalList(e, l.n, *l.list);
+    s = OptionalList(in, l.n, *l.list);
     if (s < 0 && !Absent(s)) return Fail(m, s);
   }
-  s = e.ReadIntField(22, &iv, true);
+  s = in.ReadIntField(22, &iv, true);
   if (s == 0) m->MsgNumber = static_cast<uint32_t>(iv);
-  s = e.ExpectConstructed(23, &len, true);
+  s = in.ExpectConstructed(23, &len, true);
   if (s == 0) {
-    if ((s = e.ReadIntField(0, &iv, false)) < 0) return Fail(m, s);
+    if ((s = in.ReadIntField(0, &iv, false)) < 0) return Fail(m, s);
     m->SetExtraNumber(static_cast<int16_t>(iv < 0 ? 0 : (iv > 32767 ? 32767 : iv)));
-    OptionalString(e, 1, 99, [&](const char* t) { return m->SetExtraText(t); });
+    OptionalString(in, 1, 99, [&](const char* t) { return m->SetExtraText(t); });
     apdu.EndLevel();
   } else if (!Absent(s)) {
     return Fail(m, s);
   }
   apdu.EndLevel();  // [0]
 
-  s = e.ExpectConstructed(1, &len, true);
+  s = in.ExpectConstructed(1, &len, true);
   if (s == 0) {
     for (;;) {
-      s = e.ExpectSeq(true, &len);
+      s = in.ExpectSeq(true, &len);
       if (s < 0) break;
-      cZelBody* body = DecodeBody(e);
+      cZelBody* body = DecodeBody(in);
       if (!body) return Fail(m, ZelLastError);
       cZelBody* copy = body->Clone();
       delete body;

@@ -5,7 +5,8 @@
 #include "zelmessage.h"
 #include "zelrecord.h"
 
-class cZelEngine;
+class cZelApduBuilder;
+class cZelFieldReader;
 
 // An answer entry: a decoded message, or a name sent with the query.
 class cZelMessageHolder : public cZelObject {
@@ -74,8 +75,8 @@ class cZelWaitRecord : public cZelRecord {
   bool OwnsInner = false;
 };
 
-ZelStatus EncodeRetrieve(cZelEngine& engine, cZelRetrieveRecord& record);
-ZelStatus EncodeWait(cZelEngine& engine, cZelWaitRecord& record);
-ZelStatus DecodeRetrieveResult(cZelEngine& engine, cZelRetrieveRecord& record);
+ZelStatus EncodeRetrieve(cZelApduBuilder& builder, cZelRetrieveRecord& record);
+ZelStatus EncodeWait(cZelApduBuilder& builder, cZelWaitRecord& record);
+ZelStatus DecodeRetrieveResult(cZelFieldReader& in, cZelRetrieveRecord& record);
 // One retrieved message; caller owns it; NULL with ZelLastError.
-cZelMessageEx* DecodeMessage(cZelEngine& engine);
+cZelMessageEx* DecodeMessage(cZelFieldReader& in);

@@ -1,10 +1,10 @@
 #include "zelstateupdate.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "zelapdu.h"
 #include "zelcallbacks.h"
-#include "zelengine.h"
 
 namespace {
 
@@ -74,11 +74,10 @@ uint8_t cZelSetStateRecord::TestMask5(uint32_t k) const {
   return k <= 32 && (Mask5 >> (k - 1)) & 1u ? 1 : 0;
 }
 
-ZelStatus EncodeSetState(cZelEngine& engine, cZelSetStateRecord& r) {
+ZelStatus EncodeSetState(cZelApduBuilder& b, cZelSetStateRecord& r) {
   if (!r.MsgId && !r.MsgNumber) return ZEL_ILLEGAL_ARGUMENT_VALUE;
   bool anyPart = r.Body2First || r.Body2Second || r.Body4First || r.Body4Second;
   if (r.NewState == 0 && !anyPart && r.Value3 == 0) return ZEL_ILLEGAL_ARGUMENT_VALUE;
-  cZelApduBuilder b;
   b.StartOp(ZEL_REC_SETSTATE);
   b.OpenSeq();
   if (r.MsgId)
@@ -91,7 +90,7 @@ ZelStatus EncodeSetState(cZelEngine& engine, cZelSetStateRecord& r) {
   BodyPair(b, 4, r.Body4First, r.Body4Second);
   if (r.Mask5Set) b.AddBits(5, r.Mask5);
   b.Close();
-  return engine.RequestExchange(b, r);
+  return 0;
 }
 
 ZelStatus DecodeSetStateResult(cZelSetStateRecord&) {

@@ -5,7 +5,7 @@
 #include "zelbody.h"
 #include "zelrecord.h"
 
-class cZelEngine;
+class cZelApduBuilder;
 
 // Wire states of a mailbox message.
 enum ZelWireState : uint32_t {
@@ -47,5 +47,5 @@ class cZelSetStateRecord : public cZelRecord {
   void FreeFields();
 };
 
-ZelStatus EncodeSetState(cZelEngine& engine, cZelSetStateRecord& record);
+ZelStatus EncodeSetState(cZelApduBuilder& builder, cZelSetStateRecord& record);
 ZelStatus DecodeSetStateResult(cZelSetStateRecord& record);

@@ -4,7 +4,7 @@
 
 #include "zelapdu.h"
 #include "zelcallbacks.h"
-#include "zelengine.h"
+#include "zelfieldreader.h"
 
 cZelSubmitResult* cZelSubmitResult::Clone() const {
   return ZelCopyOf(*this);
@@ -79,9 +79,8 @@ ZelStatus EncodeMessage(cZelApduBuilder& b, const cZelMessage& m) {
   return 0;
 }
 
-ZelStatus EncodeSubmit(cZelEngine& engine, cZelSubmitRecord& record) {
+ZelStatus EncodeSubmit(cZelApduBuilder& b, cZelSubmitRecord& record) {
   if (!record.Message) return ZEL_ILLEGAL_ARGUMENT_VALUE;
-  cZelApduBuilder b;
   b.StartOp(ZEL_REC_SUBMIT);
   ZelNotifyListProgress(ZEL_EV_SUBMIT_PROGRESS, 1, 1);
   b.OpenSeq();
@@ -91,41 +90,41 @@ ZelStatus EncodeSubmit(cZelEngine& engine, cZelSubmitRecord& record) {
   ZelStatus s = EncodeBodyList(b, *record.Message);
   if (s < 0) return s;
   b.Close();
-  return engine.RequestExchange(b, record);
+  return 0;
 }
 
-ZelStatus DecodeSubmitResult(cZelEngine& engine, cZelSubmitRecord& record) {
+ZelStatus DecodeSubmitResult(cZelFieldReader& in, cZelSubmitRecord& record) {
   uint32_t len = 0;
-  ZelStatus s = engine.ExpectSeq(false, &len);
+  ZelStatus s = in.ExpectSeq(false, &len);
   if (s < 0) return s;
   int32_t confirmation = 0;
-  if (engine.ReadIntField(0, &confirmation, true) == 0) record.ConfirmationNumber = confirmation;
+  if (in.ReadIntField(0, &confirmation, true) == 0) record.ConfirmationNumber = confirmation;
   uint32_t time = 0;
-  if (engine.ReadUIntField(1, &time, true) == 0) record.SubmitTime = time;
-  s = engine.ExpectConstructed(10, &len, true);
+  if (in.ReadUIntField(1, &time, true) == 0) record.SubmitTime = time;
+  s = in.ExpectConstructed(10, &len, true);
   if (s == 0) {
-    s = DecodeSubmitResults(engine, record.Results);
+    s = DecodeSubmitResults(in, record.Results);
     if (s < 0) return s;
-    engine.Apdu()->EndLevel();
+    in.Apdu().EndLevel();
   }
-  engine.Apdu()->EndLevel();
+  in.Apdu().EndLevel();
   ZelNotifyProtocol(ZEL_EV_RESULT_RECEIVED, ZEL_REC_SUBMIT, 0);
   return s;
 }
 
-ZelStatus DecodeSubmitResults(cZelEngine& engine, cZelObjArray& list) {
-  cZelApdu& apdu = *engine.Apdu();
+ZelStatus DecodeSubmitResults(cZelFieldReader& in, cZelObjArray& list) {
+  cZelApdu& apdu = in.Apdu();
   for (;;) {
     uint32_t len = 0;
-    ZelStatus s = engine.ExpectSeq(true, &len);
+    ZelStatus s = in.ExpectSeq(true, &len);
     if (s == ZEL_NO_MORE_DATA) return 0;
     if (s < 0) return s;
-    if ((s = engine.ExpectSeq(false, &len)) < 0) return s;
-    cZelAddress* address = DecodeAddress(engine);
+    if ((s = in.ExpectSeq(false, &len)) < 0) return s;
+    cZelAddress* address = DecodeAddress(in);
     if (!address) return ZelLastError;
     apdu.EndLevel();
     int32_t code = 0;
-    if ((s = engine.ReadIntField(1, &code, false)) < 0) {
+    if ((s = in.ReadIntField(1, &code, false)) < 0) {
       delete address;
       return s;
     }

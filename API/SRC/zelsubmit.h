@@ -7,7 +7,7 @@
 #include "zelrecord.h"
 
 class cZelApduBuilder;
-class cZelEngine;
+class cZelFieldReader;
 
 // One entry of the answer's per-address result list.
 class cZelSubmitResult : public cZelObject {
@@ -35,8 +35,8 @@ class cZelSubmitRecord : public cZelRecord {
   cZelObjArray Results{1, 10};
 };
 
-ZelStatus EncodeSubmit(cZelEngine& engine, cZelSubmitRecord& record);
+ZelStatus EncodeSubmit(cZelApduBuilder& builder, cZelSubmitRecord& record);
 // The message fields of the submit argument; always 0.
 ZelStatus EncodeMessage(cZelApduBuilder& builder, const cZelMessage& message);
-ZelStatus DecodeSubmitResult(cZelEngine& engine, cZelSubmitRecord& record);
-ZelStatus DecodeSubmitResults(cZelEngine& engine, cZelObjArray& list);
+ZelStatus DecodeSubmitResult(cZelFieldReader& in, cZelSubmitRecord& record);
+ZelStatus DecodeSubmitResults(cZelFieldReader& in, cZelObjArray& list);
