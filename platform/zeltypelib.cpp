@@ -511,7 +511,8 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS*
   return S_OK;
 }
 
-HRESULT OpenModuleTable(const std::string& path, ITypeLib** lib) {
+// The library of the module at path; one the registry names is loaded only from a trusted file.
+HRESULT OpenModuleTable(const std::string& path, bool registered, ITypeLib** lib) {
   if (path.empty() || path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
   Cache& c = TheCache();
   {
@@ -523,7 +524,8 @@ HRESULT OpenModuleTable(const std::string& path, ITypeLib** lib) {
       return S_OK;
     }
   }
-  HMODULE module = LoadLibrary(path.c_str());
+  const std::string file = registered ? zel::TrustedModulePath(path) : path;
+  HMODULE module = file.empty() ? nullptr : LoadLibrary(file.c_str());
   if (!module) return TYPE_E_CANTLOADLIBRARY;
   auto get = reinterpret_cast<ZelTypeLibResourceFn>(GetProcAddress(module, ZEL_TYPELIB_EXPORT));
   const ZelTlbLib* table = get ? get(1) : nullptr;
@@ -554,7 +556,7 @@ HRESULT OpenRegistered(REFGUID libid, const std::string& path, ITypeLib** lib) {
   // The registry names code to run: only an absolute path is loaded.
   if (path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
   ITypeLib* loaded = nullptr;
-  HRESULT hr = OpenModuleTable(path, &loaded);
+  HRESULT hr = OpenModuleTable(path, true, &loaded);
   if (FAILED(hr)) return hr;
   if (!(static_cast<TypeLib*>(loaded)->table()->libid == libid)) {
     loaded->Release();
@@ -570,7 +572,7 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
   if (!path || !lib) return E_INVALIDARG;
   *lib = nullptr;
   std::string p = zel::Utf16ToUtf8(path);
-  return OpenModuleTable(p, lib);
+  return OpenModuleTable(p, false, lib);
 }
 
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
