@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zel::reg {
 
 bool WriteCount::Open(const std::string& lockPath) {
@@ -14,12 +16,23 @@ bool WriteCount::Open(const std::string& lockPath) {
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             !(st.st_mode & (S_IWGRP | S_IWOTH));
-  // The file only ever grows, so the mapped bytes stay backed.
-  if (ok && st.st_size < static_cast<off_t>(sizeof(uint64_t))) ok = ftruncate(fd, sizeof(uint64_t)) == 0;
-  void* map = ok ? mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+  // A file mapped before is mapped still.
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = std::find_if(maps_.begin(), maps_.end(),
+                         [&](const Mapped& m) { return m.dev == st.st_dev && m.ino == st.st_ino; });
+  if (it == maps_.end()) {
+    // The file only ever grows, so the mapped bytes stay backed.
+    ok = st.st_size >= static_cast<off_t>(sizeof(uint64_t)) || ftruncate(fd, sizeof(uint64_t)) == 0;
+    void* map = ok ? mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) it = maps_.insert(maps_.end(), {st.st_dev, st.st_ino, static_cast<uint64_t*>(map)});
+  }
   close(fd);
-  if (map == MAP_FAILED) return false;
-  count_.store(static_cast<uint64_t*>(map), std::memory_order_release);
+  if (it == maps_.end()) return false;
+  count_.store(it->count, std::memory_order_release);
   return true;
 }
 
