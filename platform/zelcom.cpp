@@ -56,7 +56,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
     if (it != s.byPath.end()) {
       module = it->second;
     } else {
-      module = LoadLibrary(path.c_str());
+      const std::string trusted = zel::TrustedModulePath(path);
+      module = trusted.empty() ? nullptr : LoadLibrary(trusted.c_str());
       if (!module) return CO_E_DLLNOTFOUND;
       s.byPath.emplace(path, module);
     }

@@ -1,7 +1,5 @@
 // The generic call into a vtable slot, built on libffi.
-#include <ffi.h>
-
-#include <vector>
+#include "zeldispcall.h"
 
 #include "zeltypelib.h"
 
@@ -38,30 +36,25 @@ ffi_type* FfiType(VARTYPE vt) {
   }
 }
 
-// Where the value of a variant of type vt sits for the call.
-void* ValueAddress(VARIANT* v, VARTYPE vt) {
-  if (vt == VT_VARIANT) return v;
-  return &v->llVal;  // every union member starts at the value's first byte
-}
-
 }  // namespace
 
-HRESULT DispCallFunc(void* instance, ULONG_PTR vtblOffset, CALLCONV, VARTYPE vtReturn, UINT cArgs, VARTYPE* vts,
-                     VARIANTARG** args, VARIANT* result) {
-  if (!instance || vtblOffset % sizeof(void*) || (cArgs && (!vts || !args))) return E_INVALIDARG;
+namespace zel {
+
+HRESULT PreparedCall::Prepare(VARTYPE vtReturn, UINT cArgs, const VARTYPE* vts) {
   ffi_type* retType = FfiType(vtReturn);
   if (!retType) return DISP_E_BADVARTYPE;
-  std::vector<ffi_type*> types(cArgs + 1);
-  std::vector<void*> values(cArgs + 1);
-  types[0] = &ffi_type_pointer;
-  values[0] = &instance;
+  types_.assign(cArgs + 1, &ffi_type_pointer);
   for (UINT i = 0; i < cArgs; ++i) {
-    types[i + 1] = FfiType(vts[i]);
-    if (!types[i + 1] || types[i + 1] == &ffi_type_void || !args[i]) return DISP_E_BADVARTYPE;
-    values[i + 1] = ValueAddress(args[i], vts[i]);
+    types_[i + 1] = FfiType(vts[i]);
+    if (!types_[i + 1] || types_[i + 1] == &ffi_type_void) return DISP_E_BADVARTYPE;
   }
-  ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, cArgs + 1, retType, types.data()) != FFI_OK) return E_INVALIDARG;
+  if (ffi_prep_cif(&cif_, FFI_DEFAULT_ABI, cArgs + 1, retType, types_.data()) != FFI_OK) return E_INVALIDARG;
+  vtReturn_ = vtReturn;
+  return S_OK;
+}
+
+void PreparedCall::Call(void* instance, ULONG_PTR vtblOffset, void** values, VARIANT* result) const {
+  values[0] = &instance;
   void** vtbl = *static_cast<void***>(instance);
   auto fn = reinterpret_cast<void (*)()>(vtbl[vtblOffset / sizeof(void*)]);
   union {
@@ -71,28 +64,44 @@ HRESULT DispCallFunc(void* instance, ULONG_PTR vtblOffset, CALLCONV, VARTYPE vtR
     double d;
     VARIANT v;
   } ret{};
-  ffi_call(&cif, fn, &ret, values.data());
-  if (!result) return S_OK;
+  ffi_call(const_cast<ffi_cif*>(&cif_), fn, &ret, values);
+  if (!result) return;
   VariantInit(result);
-  switch (vtReturn) {
+  switch (vtReturn_) {
     case VT_VOID: break;
     case VT_VARIANT: *result = ret.v; break;
     case VT_R4: result->vt = VT_R4; result->fltVal = ret.f; break;
-    case VT_R8: case VT_DATE: result->vt = vtReturn; result->dblVal = ret.d; break;
+    case VT_R8: case VT_DATE: result->vt = vtReturn_; result->dblVal = ret.d; break;
     case VT_I1: case VT_I2: case VT_BOOL: case VT_I4: case VT_INT: case VT_ERROR: case VT_HRESULT:
     case VT_USERDEFINED:
-      result->vt = vtReturn == VT_USERDEFINED ? static_cast<VARTYPE>(VT_I4) : vtReturn;
+      result->vt = vtReturn_ == VT_USERDEFINED ? static_cast<VARTYPE>(VT_I4) : vtReturn_;
       result->lVal = static_cast<LONG>(ret.sword);
-      if (vtReturn == VT_I2 || vtReturn == VT_BOOL) result->iVal = static_cast<SHORT>(ret.sword);
-      if (vtReturn == VT_I1) result->bVal = static_cast<BYTE>(ret.sword);
+      if (vtReturn_ == VT_I2 || vtReturn_ == VT_BOOL) result->iVal = static_cast<SHORT>(ret.sword);
+      if (vtReturn_ == VT_I1) result->bVal = static_cast<BYTE>(ret.sword);
       break;
     default:
-      result->vt = vtReturn;
-      if (retType == &ffi_type_pointer)
+      result->vt = vtReturn_;
+      if (cif_.rtype == &ffi_type_pointer)
         result->byref = reinterpret_cast<void*>(ret.word);
       else
         result->ulVal = static_cast<ULONG>(ret.word);
       break;
   }
+}
+
+}  // namespace zel
+
+HRESULT DispCallFunc(void* instance, ULONG_PTR vtblOffset, CALLCONV, VARTYPE vtReturn, UINT cArgs, VARTYPE* vts,
+                     VARIANTARG** args, VARIANT* result) {
+  if (!instance || vtblOffset % sizeof(void*) || (cArgs && (!vts || !args))) return E_INVALIDARG;
+  zel::PreparedCall call;
+  HRESULT hr = call.Prepare(vtReturn, cArgs, vts);
+  if (FAILED(hr)) return hr;
+  std::vector<void*> values(cArgs + 1);
+  for (UINT i = 0; i < cArgs; ++i) {
+    if (!args[i]) return DISP_E_BADVARTYPE;
+    values[i + 1] = zel::PreparedCall::ArgumentValue(args[i], vts[i]);
+  }
+  call.Call(instance, vtblOffset, values.data(), result);
   return S_OK;
 }

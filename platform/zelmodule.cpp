@@ -4,8 +4,12 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -132,6 +136,29 @@ std::string ModuleFileName(HMODULE module) {
     if (dladdr(sym, &info) && info.dli_fname) return RealPath(info.dli_fname);
   }
   return {};
+}
+
+std::string TrustedModulePath(const std::string& path) {
+  auto refuse = [&](const std::string& why) {
+    Modules& m = TheModules();
+    std::lock_guard<std::recursive_mutex> g(m.mu);
+    m.lastError = "refused to load " + path + ": " + why;
+    return std::string();
+  };
+  if (path.empty() || path[0] != '/') return refuse("not an absolute path");
+  const std::string real = RealPath(path.c_str());
+  if (real.empty()) return refuse(std::strerror(errno));
+  // Only this user and root may be able to change what is loaded.
+  auto safe = [](const struct stat& st) {
+    return (st.st_uid == geteuid() || st.st_uid == 0) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+  };
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
+  if (!safe(st)) return refuse("another user owns it, or group or others can write it");
+  const std::string folder = real.substr(0, std::max<size_t>(real.rfind('/'), 1));
+  if (stat(folder.c_str(), &st) != 0 || !safe(st))
+    return refuse("another user owns its folder, or group or others can write it");
+  return real;
 }
 
 std::string LoadLibraryError() {

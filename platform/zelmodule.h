@@ -31,8 +31,12 @@ namespace zel {
 
 // The path of a loaded module (null: the program), resolved with realpath; empty when unknown.
 std::string ModuleFileName(HMODULE module);
-// Why the last LoadLibrary failed.
+// Why the last LoadLibrary (or TrustedModulePath) failed.
 std::string LoadLibraryError();
+// A module the registry names is code to run: the absolute path resolved, when it names a regular file owned
+// by this user (or root) that neither group nor others can write, in a folder of which the same holds; else
+// empty, with LoadLibraryError saying why.
+std::string TrustedModulePath(const std::string& path);
 // Tests: make OleBuildVersion answer this value; 0 restores the real one.
 void SetOleBuildVersionForTest(DWORD version);
 

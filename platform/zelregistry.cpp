@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include "tick.h"
+#include "zelregistrycount.h"
 #include "zelregistryfile.h"
 
 struct ZelRegKey {
@@ -38,6 +42,20 @@ struct FileId {
   }
 };
 
+std::atomic<zel::TickSource*> g_testTicks{nullptr};
+
+// The coarse monotonic clock (it moves every few milliseconds and is read without a system call), or the
+// test's.
+int64_t Tick() {
+  if (zel::TickSource* test = g_testTicks.load(std::memory_order_acquire)) return test->Now();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What is in memory stays trusted without looking at the file while the shared write count is what it was
+// at the last look and the tick has not moved since: every write made through this library, in this process
+// or another, moves the count before it returns, and edits made by other means are seen at the next tick.
 class Store {
  public:
   std::mutex mu;
@@ -47,7 +65,8 @@ class Store {
   bool damaged = false;
   FileId id;
   std::string error;
-  uint64_t generation = 1;  // moves whenever what the tree holds may have changed
+  std::atomic<uint64_t> generation{1};  // moves whenever what the tree holds may have changed
+  zel::reg::WriteCount writes;
 
   void Reset() {
     ++generation;
@@ -57,10 +76,25 @@ class Store {
     damaged = false;
     id = FileId();
     error.clear();
+    writes.Close();
+    Forget();
   }
 
-  // Brings the tree in step with the file; false (with error set) when the file cannot be used.
-  bool Sync() {
+  // True when the tree is known to match the file; costs no system call.
+  bool Fresh() const {
+    return lookedTick_.load(std::memory_order_acquire) == Tick() && writes.IsOpen() &&
+           writes.Value() == writesSeen_.load(std::memory_order_relaxed);
+  }
+
+  // Makes the next Sync look at the file.
+  void Forget() { lookedTick_.store(-1, std::memory_order_release); }
+
+  // Counts a write of ours in the shared count, which this process has then seen.
+  void CountWrite() { writesSeen_.store(writes.Bump(), std::memory_order_relaxed); }
+
+  // Brings the tree in step with the file; false (with error set) when the file cannot be used. A quick
+  // sync trusts a fresh tree; a write looks at the file whatever the count says.
+  bool Sync(bool quick = true) {
     // A different file named by the environment is a different registry.
     if (!loaded || path != zel::RegistryPath()) {
       tree = Tree();
@@ -71,11 +105,19 @@ class Store {
       id = FileId();
       id.exists = true;  // force the first read
       id.size = -1;
+      writes.Close();
+      Forget();
     }
+    if (quick && !damaged && Fresh()) return true;
+    const int64_t tick = Tick();
+    if (!writes.IsOpen()) writes.Open(path + ".lock");
+    const uint64_t seen = writes.Value();  // before the look, so a write after it is noticed next time
     FileId now;
     if (!Stat(now)) return false;
-    if (now == id && !damaged) return true;
-    return Load(now);
+    if ((!(now == id) || damaged) && !Load(now)) return false;
+    writesSeen_.store(seen, std::memory_order_relaxed);
+    lookedTick_.store(tick, std::memory_order_release);
+    return true;
   }
 
   bool Stat(FileId& out) {
@@ -104,7 +146,8 @@ class Store {
     Tree fresh;
     for (int i = 0; i < 2; ++i) fresh.roots[i].name = zel::reg::kRootNames[i];
     if (now.exists) {
-      int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      // Opened without waiting (a FIFO or a device would block), and read only once known to be a file.
+      int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       if (fd < 0) return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
       struct stat st;
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -137,6 +180,7 @@ class Store {
 
   bool Damaged(const std::string& why) {
     damaged = true;
+    Forget();
     return Fail("registry file " + path + " is damaged (" + why + "); it is left unchanged");
   }
 
@@ -171,6 +215,10 @@ class Store {
     id = now;
     return true;
   }
+
+ private:
+  std::atomic<int64_t> lookedTick_{-1};  // the tick of the last look at the file, -1: look next time
+  std::atomic<uint64_t> writesSeen_{0};  // the shared write count at that look
 };
 
 Store& TheStore() {
@@ -269,7 +317,7 @@ Key* Find(Store& s, int root, const std::vector<std::string>& folded) {
 template <typename F>
 LONG Change(Store& s, F&& change) {
   FileLock lock(zel::RegistryPath());
-  if (!s.Sync()) return s.damaged ? ERROR_BADDB : ERROR_ACCESS_DENIED;
+  if (!s.Sync(false)) return s.damaged ? ERROR_BADDB : ERROR_ACCESS_DENIED;
   if (!lock.ok()) {
     s.Fail("cannot lock " + s.path + ": " + std::strerror(errno));
     return ERROR_ACCESS_DENIED;
@@ -287,8 +335,10 @@ LONG Change(Store& s, F&& change) {
   if (!s.Write()) {
     s.id = FileId();  // re-read what is on disk next time
     s.id.size = -1;
+    s.Forget();
     return ERROR_WRITE_FAULT;
   }
+  s.CountWrite();
   return ERROR_SUCCESS;
 }
 
@@ -581,9 +631,15 @@ void RegistryReset() {
 
 uint64_t RegistryGeneration() {
   Store& s = TheStore();
+  if (s.Fresh()) return s.generation.load(std::memory_order_acquire);
   std::lock_guard<std::mutex> g(s.mu);
   s.Sync();
   return s.generation;
+}
+
+void SetRegistryTickSourceForTest(TickSource* source) {
+  g_testTicks.store(source, std::memory_order_release);
+  RegistryReset();
 }
 
 std::string RegistryError() {

@@ -64,13 +64,21 @@ LONG RegFlushKey(HKEY key);
 
 namespace zel {
 
+class TickSource;
+
 // The registry file: $ZEL_REGISTRY, else $XDG_CONFIG_HOME (or ~/.config)/tolvar/registry.reg. Every call
 // looks at the environment again, so a test that points ZEL_REGISTRY elsewhere gets that file.
 std::string RegistryPath();
 // Drops what is held in memory so the next call reads the file named by the environment again.
 void RegistryReset();
 // A number that changes whenever the registry's content may have changed (for caches of what it says).
+// Reading it costs no system call while nothing changed: a write through this library, in this process or
+// another, moves it at once; an edit made by other means, or another file named by the environment, is
+// noticed at the next tick of a coarse clock (a few milliseconds), or by any other registry call.
 uint64_t RegistryGeneration();
+// Tests: the clock whose ticks make the registry look at its file again (null: the system's). Resets the
+// registry.
+void SetRegistryTickSourceForTest(TickSource* source);
 // Why the last call failed with ERROR_BADDB or ERROR_WRITE_FAULT (empty when it did not).
 std::string RegistryError();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cp1252.h"
+#include "zeldispcall.h"
 #include "zelmodule.h"
 #include "zelregistry.h"
 
@@ -63,9 +64,34 @@ bool ValidTable(const ZelTlbLib* lib) {
 
 class TypeLib;
 
+// The type a parameter of declared type vt is passed as (enumerations are 32-bit integers).
+VARTYPE CoerceType(VARTYPE vt) { return vt == VT_USERDEFINED ? static_cast<VARTYPE>(VT_I4) : vt; }
+
+// How a parameter reaches the member: out parameters and the retval as a reference of their type.
+VARTYPE PassedType(const ZelTlbParam& p) {
+  return (p.flags & (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)) ? static_cast<VARTYPE>(VT_BYREF | CoerceType(p.vt))
+                                                          : CoerceType(p.vt);
+}
+
+// A member's call, prepared once when its library is opened.
+struct Member {
+  zel::PreparedCall call;
+  HRESULT prepared = E_UNEXPECTED;
+};
+
 class TypeInfo final : public ITypeInfo {
  public:
-  TypeInfo(TypeLib* lib, const ZelTlbType* type, UINT index) : lib_(lib), type_(type), index_(index) {}
+  TypeInfo(TypeLib* lib, const ZelTlbType* type, UINT index)
+      : lib_(lib), type_(type), index_(index), members_(std::make_unique<Member[]>(static_cast<size_t>(type->cFuncs))) {
+    for (SHORT i = 0; i < type->cFuncs; ++i) {
+      const ZelTlbFunc& f = type->funcs[i];
+      VARTYPE vts[kMaxParams];
+      for (SHORT p = 0; p < f.cParams; ++p) vts[p] = PassedType(f.params[p]);
+      members_[i].prepared = members_[i].call.Prepare(f.retVt, static_cast<UINT>(f.cParams), vts);
+      byMemid_.emplace_back(f.memid, i);
+    }
+    std::sort(byMemid_.begin(), byMemid_.end());
+  }
 
   HRESULT ZEL_CALL QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -225,17 +251,19 @@ class TypeInfo final : public ITypeInfo {
 
  private:
   void FillVersion(TYPEATTR& a) const;
-  const ZelTlbFunc* FindFunc(MEMBERID memid, WORD flags) const {
-    for (SHORT i = 0; i < type_->cFuncs; ++i) {
-      const ZelTlbFunc& f = type_->funcs[i];
-      if (f.memid == memid && (static_cast<WORD>(f.invkind) & flags)) return &f;
-    }
-    return nullptr;
+  // The index of the first function of memid that answers flags, or -1.
+  SHORT FindFunc(MEMBERID memid, WORD flags) const {
+    auto it = std::lower_bound(byMemid_.begin(), byMemid_.end(), std::pair<MEMBERID, SHORT>(memid, 0));
+    for (; it != byMemid_.end() && it->first == memid; ++it)
+      if (static_cast<WORD>(type_->funcs[it->second].invkind) & flags) return it->second;
+    return -1;
   }
 
   TypeLib* lib_;
   const ZelTlbType* type_;
   UINT index_;
+  std::unique_ptr<Member[]> members_;
+  std::vector<std::pair<MEMBERID, SHORT>> byMemid_;  // (memid, function index), sorted
 };
 
 // Libraries loaded from modules, by resolved path; an entry lives as long as its library.
@@ -271,6 +299,9 @@ class TypeLib final : public ITypeLib {
   ULONG ZEL_CALL AddRef() override { return ++refs_; }
   ULONG ZEL_CALL Release() override {
     if (!path_.empty()) {
+      // A reference that is not the last goes without the lock.
+      for (ULONG n = refs_.load(); n > 1;)
+        if (refs_.compare_exchange_weak(n, n - 1)) return n - 1;
       // The cache may hand this library out again until the count is settled under its lock.
       Cache& c = TheCache();
       std::unique_lock<std::mutex> g(c.mu);
@@ -372,17 +403,33 @@ void TypeInfo::FillVersion(TYPEATTR& a) const {
   a.wMinorVerNum = lib_->table()->minorVersion;
 }
 
-// The type a parameter of declared type vt is passed as (enumerations are 32-bit integers).
-VARTYPE CoerceType(VARTYPE vt) { return vt == VT_USERDEFINED ? static_cast<VARTYPE>(VT_I4) : vt; }
-
 bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+// The coerced copies of one call's arguments and the missing-argument markers, cleared after the call.
+class ArgTemps {
+ public:
+  explicit ArgTemps(SHORT count) : count_(count) {
+    for (SHORT i = 0; i < count_; ++i) VariantInit(&v_[i]);
+  }
+  ~ArgTemps() {
+    for (SHORT i = 0; i < count_; ++i) VariantClear(&v_[i]);
+  }
+  ArgTemps(const ArgTemps&) = delete;
+  ArgTemps& operator=(const ArgTemps&) = delete;
+  VARIANT& operator[](SHORT i) { return v_[i]; }
+
+ private:
+  VARIANT v_[kMaxParams];
+  SHORT count_;
+};
 
 HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, UINT* argErr) {
   if (!instance || !params || (params->cArgs && !params->rgvarg)) return E_INVALIDARG;
   if (type_->kind != TKIND_DISPATCH && type_->kind != TKIND_INTERFACE) return TYPE_E_BADMODULEKIND;
-  const ZelTlbFunc* f = FindFunc(memid, flags);
-  if (!f) return DISP_E_MEMBERNOTFOUND;
+  const SHORT index = FindFunc(memid, flags);
+  if (index < 0) return DISP_E_MEMBERNOTFOUND;
+  const ZelTlbFunc* f = &type_->funcs[index];
 
   const bool isPut = f->invkind == INVOKE_PROPERTYPUT || f->invkind == INVOKE_PROPERTYPUTREF;
   if (params->cNamedArgs) {
@@ -395,71 +442,57 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS*
   if (nIn && IsRetval(f->params[nIn - 1])) --nIn;
   if (params->cArgs > static_cast<UINT>(nIn)) return DISP_E_BADPARAMCOUNT;
 
-  // One slot per parameter: coerced copies and the missing-argument marker live here.
-  std::vector<zel::Variant> temps(static_cast<size_t>(f->cParams));
-  std::vector<VARTYPE> vts(static_cast<size_t>(f->cParams));
-  std::vector<VARIANTARG*> args(static_cast<size_t>(f->cParams));
+  // One slot per parameter: values[0] is the instance's, the others point at each argument's value.
+  ArgTemps temps(nIn);
+  void* values[kMaxParams + 1];
   for (SHORT i = 0; i < nIn; ++i) {
     const ZelTlbParam& p = f->params[i];
-    VARIANT& temp = temps[static_cast<size_t>(i)];
+    VARIANT& temp = temps[i];
     const UINT pos = static_cast<UINT>(i);
     VARIANTARG* given = pos < params->cArgs ? &params->rgvarg[params->cArgs - 1 - pos] : nullptr;
     if (given && given->vt == (VT_BYREF | VT_VARIANT) && given->pvarVal && p.vt != VT_VARIANT)
       given = given->pvarVal;
+    VARIANTARG* arg = given;
     if (!given || (IsMissing(*given) && p.vt != VT_VARIANT)) {
       if (!(p.flags & PARAMFLAG_FOPT)) return DISP_E_PARAMNOTOPTIONAL;
       if (p.vt != VT_VARIANT || (p.flags & PARAMFLAG_FOUT)) return DISP_E_PARAMNOTOPTIONAL;
       temp.vt = VT_ERROR;
       temp.scode = DISP_E_PARAMNOTFOUND;
-      vts[i] = VT_VARIANT;
-      args[i] = &temp;
-      continue;
-    }
-    if (p.flags & PARAMFLAG_FOUT) {
+      arg = &temp;
+    } else if (p.flags & PARAMFLAG_FOUT) {
       // An out parameter needs a reference of exactly its type.
-      if (given->vt != (VT_BYREF | CoerceType(p.vt)) || !given->byref) {
+      if (given->vt != PassedType(p) || !given->byref) {
         if (argErr) *argErr = params->cArgs - 1 - pos;
         return DISP_E_TYPEMISMATCH;
       }
-      vts[i] = VT_BYREF | CoerceType(p.vt);
-      args[i] = given;
-      continue;
-    }
-    if (p.vt == VT_VARIANT) {
+    } else if (p.vt == VT_VARIANT) {
       // Passed as given, a reference to a variant followed once.
-      vts[i] = VT_VARIANT;
-      args[i] = given->vt == (VT_BYREF | VT_VARIANT) && given->pvarVal ? given->pvarVal : given;
-      continue;
+      if (given->vt == (VT_BYREF | VT_VARIANT) && given->pvarVal) arg = given->pvarVal;
+    } else {
+      HRESULT hr = VariantChangeType(&temp, given, 0, CoerceType(p.vt));
+      if (FAILED(hr)) {
+        if (argErr) *argErr = params->cArgs - 1 - pos;
+        return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+      }
+      arg = &temp;
     }
-    HRESULT hr = VariantChangeType(&temp, given, 0, CoerceType(p.vt));
-    if (FAILED(hr)) {
-      if (argErr) *argErr = params->cArgs - 1 - pos;
-      return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
-    }
-    vts[i] = CoerceType(p.vt);
-    args[i] = &temp;
+    values[i + 1] = zel::PreparedCall::ArgumentValue(arg, PassedType(p));
   }
 
   // The value returned: the member fills it through the retval pointer.
   zel::Variant retval;
   VARTYPE retType = VT_EMPTY;
-  VARIANT retRef;
-  VariantInit(&retRef);
+  void* retRef = nullptr;
   if (nIn < f->cParams) {
-    const ZelTlbParam& p = f->params[nIn];
-    retType = CoerceType(p.vt);
-    retval.vt = VT_EMPTY;
-    retRef.vt = VT_BYREF | retType;
-    retRef.byref = retType == VT_VARIANT ? static_cast<void*>(&retval) : static_cast<void*>(&retval.llVal);
-    vts[static_cast<size_t>(nIn)] = VT_BYREF | retType;
-    args[static_cast<size_t>(nIn)] = &retRef;
+    retType = CoerceType(f->params[nIn].vt);
+    retRef = retType == VT_VARIANT ? static_cast<void*>(&retval) : static_cast<void*>(&retval.llVal);
+    values[nIn + 1] = &retRef;
   }
 
+  const Member& member = members_[index];
+  if (FAILED(member.prepared)) return member.prepared;
   VARIANT callResult;
-  VariantInit(&callResult);
-  HRESULT hr = DispCallFunc(instance, static_cast<ULONG_PTR>(f->vtblSlot) * sizeof(void*), CC_STDCALL, f->retVt,
-                            static_cast<UINT>(f->cParams), vts.data(), args.data(), &callResult);
-  if (FAILED(hr)) return hr;
+  member.call.Call(instance, static_cast<ULONG_PTR>(f->vtblSlot) * sizeof(void*), values, &callResult);
   if (f->retVt == VT_HRESULT && FAILED(callResult.scode)) {
     // What the member may have put in the retval before failing is not handed out.
     if (retType != VT_EMPTY && retType != VT_VARIANT) retval.vt = retType;
@@ -478,7 +511,8 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS*
   return S_OK;
 }
 
-HRESULT OpenModuleTable(const std::string& path, ITypeLib** lib) {
+// The library of the module at path; one the registry names is loaded only from a trusted file.
+HRESULT OpenModuleTable(const std::string& path, bool registered, ITypeLib** lib) {
   if (path.empty() || path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
   Cache& c = TheCache();
   {
@@ -490,7 +524,8 @@ HRESULT OpenModuleTable(const std::string& path, ITypeLib** lib) {
       return S_OK;
     }
   }
-  HMODULE module = LoadLibrary(path.c_str());
+  const std::string file = registered ? zel::TrustedModulePath(path) : path;
+  HMODULE module = file.empty() ? nullptr : LoadLibrary(file.c_str());
   if (!module) return TYPE_E_CANTLOADLIBRARY;
   auto get = reinterpret_cast<ZelTypeLibResourceFn>(GetProcAddress(module, ZEL_TYPELIB_EXPORT));
   const ZelTlbLib* table = get ? get(1) : nullptr;
@@ -521,7 +556,7 @@ HRESULT OpenRegistered(REFGUID libid, const std::string& path, ITypeLib** lib) {
   // The registry names code to run: only an absolute path is loaded.
   if (path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
   ITypeLib* loaded = nullptr;
-  HRESULT hr = OpenModuleTable(path, &loaded);
+  HRESULT hr = OpenModuleTable(path, true, &loaded);
   if (FAILED(hr)) return hr;
   if (!(static_cast<TypeLib*>(loaded)->table()->libid == libid)) {
     loaded->Release();
@@ -537,7 +572,7 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
   if (!path || !lib) return E_INVALIDARG;
   *lib = nullptr;
   std::string p = zel::Utf16ToUtf8(path);
-  return OpenModuleTable(p, lib);
+  return OpenModuleTable(p, false, lib);
 }
 
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {

@@ -1,12 +1,16 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cp1252.h"
 #include "module_fixture.h"
 #include "zelcom.h"
+#include "zeltypelib.h"
 
 namespace {
 
@@ -91,6 +95,68 @@ TEST_F(ComTest, LoaderTakesOnlyAbsolutePathsAndHonoursARefusal) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(Log(), "attach\ndetach\nattach\n");
   FreeLibrary(m);
+}
+
+TEST_F(ComTest, ServerFileOthersCouldChangeIsNotLoaded) {
+  OLECHAR buf[39];
+  StringFromGUID2(LIBID_TestMod, buf, 39);
+  const std::string libKey = "TypeLib\\" + zel::Utf16ToUtf8(buf) + "\\1.0\\0\\win32";
+  constexpr uid_t kSelf = static_cast<uid_t>(-1);
+  // Each case: a copy of the server in a folder of its own, named by the class and by the type library.
+  struct Case {
+    const char* name;
+    mode_t file, folder;
+    uid_t owner;
+    bool throughLink;  // registered as a link in a private folder
+    bool loads;
+  } cases[] = {
+      {"private to its owner", 0755, 0755, kSelf, false, true},
+      {"group can write the file", 0775, 0755, kSelf, false, false},
+      {"others can write the file", 0757, 0755, kSelf, false, false},
+      {"group can write the folder", 0755, 0775, kSelf, false, false},
+      {"others can write the folder", 0755, 01777, kSelf, false, false},
+      {"a private link to a file in a folder others can write", 0755, 0777, kSelf, true, false},
+      {"another user owns the file", 0755, 0755, 65534, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/case" + std::to_string(n);
+    const std::string file = folder + "/server.so";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::copy_file(TESTMOD_PATH, file);
+    ASSERT_EQ(chmod(file.c_str(), c.file), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+    if (c.owner != kSelf && chown(file.c_str(), c.owner, c.owner) != 0) {
+      std::printf("skipped (only root can give a file away): %s\n", c.name);
+      continue;
+    }
+    std::string registered = file;
+    if (c.throughLink) {
+      registered = dir_ + "/link" + std::to_string(n) + ".so";
+      ASSERT_EQ(symlink(file.c_str(), registered.c_str()), 0);
+    }
+    ++n;
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (ClassKey() + "\\InProcServer32").c_str(), REG_SZ, registered.c_str(), 0),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, libKey.c_str(), REG_SZ, registered.c_str(), 0), ERROR_SUCCESS);
+    const std::string before = Log();
+    IUnknown* obj = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&obj)),
+              c.loads ? S_OK : CO_E_DLLNOTFOUND);
+    ITypeLib* lib = nullptr;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_TestMod, 1, 0, 0, &lib), c.loads ? S_OK : TYPE_E_CANTLOADLIBRARY);
+    if (c.loads) {
+      EXPECT_EQ(Log(), before + "attach\n");
+      lib->Release();
+      obj->Release();
+      CoFreeUnusedLibraries();
+    } else {
+      EXPECT_EQ(Log(), before) << "nothing was loaded";
+      EXPECT_NE(zel::LoadLibraryError().find("refused to load " + registered), std::string::npos)
+          << zel::LoadLibraryError();
+    }
+  }
 }
 
 TEST_F(ComTest, LoadsAreCountedAndTheModuleKnowsItsRealPath) {

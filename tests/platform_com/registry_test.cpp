@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tempreg.h"
+#include "tick.h"
 
 namespace {
 
@@ -169,6 +170,72 @@ TEST_F(RegistryTest, WritesFromTwoProcessesAreBothKept) {
     for (int i = 0; i < kWrites; ++i)
       EXPECT_EQ(Default(HKEY_CURRENT_USER, "P" + std::to_string(c) + "\\K" + std::to_string(i)), "v");
   EXPECT_EQ(Default(HKEY_CURRENT_USER, "Start"), "x");
+}
+
+// The registry's clock stands still, so it looks at its file again only when the test moves the clock on or
+// something tells it the file changed.
+class FrozenClockRegistry : public TempRegistry {
+ protected:
+  void SetUp() override {
+    TempRegistry::SetUp();
+    zel::SetRegistryTickSourceForTest(&clock_);
+  }
+  void TearDown() override {
+    zel::SetRegistryTickSourceForTest(nullptr);
+    TempRegistry::TearDown();
+  }
+  // Runs f in a child process and waits for it; false when it did not exit with 0.
+  template <class F>
+  static bool InChild(F f) {
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(10);  // a child that blocks is killed and reported
+      _exit(f() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  zel::VirtualClock clock_;
+};
+
+TEST_F(FrozenClockRegistry, AWriteByAnotherProcessIsSeenAtTheNextCall) {
+  ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "K", REG_SZ, "before", 0), ERROR_SUCCESS);
+  ASSERT_EQ(Default(HKEY_CLASSES_ROOT, "K"), "before");
+  const uint64_t generation = zel::RegistryGeneration();
+  ASSERT_TRUE(InChild([] {
+    zel::RegistryReset();
+    return RegSetValue(HKEY_CLASSES_ROOT, "K", REG_SZ, "after", 0) == ERROR_SUCCESS;
+  }));
+  EXPECT_NE(zel::RegistryGeneration(), generation);
+  EXPECT_EQ(Default(HKEY_CLASSES_ROOT, "K"), "after");
+  ASSERT_TRUE(InChild([] {
+    zel::RegistryReset();
+    return RegDeleteKey(HKEY_CLASSES_ROOT, "K") == ERROR_SUCCESS;
+  }));
+  EXPECT_EQ(Default(HKEY_CLASSES_ROOT, "K"), "<absent>");
+}
+
+TEST_F(FrozenClockRegistry, AnEditByOtherMeansIsSeenOnceTheClockMoves) {
+  ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "K", REG_SZ, "written", 0), ERROR_SUCCESS);
+  ASSERT_EQ(Default(HKEY_CLASSES_ROOT, "K"), "written");
+  const uint64_t generation = zel::RegistryGeneration();
+  WriteFile(regPath_, "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\K]\n@=\"edited by hand\"\n");
+  clock_.Advance(1);
+  EXPECT_NE(zel::RegistryGeneration(), generation);
+  EXPECT_EQ(Default(HKEY_CLASSES_ROOT, "K"), "edited by hand");
+}
+
+TEST_F(FrozenClockRegistry, AFifoAtTheRegistryPathIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(regPath_.c_str(), 0600), 0);
+  EXPECT_TRUE(InChild([] {
+    HKEY key = nullptr;
+    return RegOpenKey(HKEY_CURRENT_USER, nullptr, &key) == ERROR_BADDB &&
+           zel::RegistryError().find("not a regular file") != std::string::npos &&
+           RegSetValue(HKEY_CURRENT_USER, "K", REG_SZ, "v", 0) == ERROR_BADDB;
+  })) << "the first registry call blocked or did not refuse the FIFO";
+  struct stat st;
+  ASSERT_EQ(lstat(regPath_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 TEST_F(RegistryTest, DamagedFileIsReportedAndNeverOverwritten) {
