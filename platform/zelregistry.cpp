@@ -102,7 +102,7 @@ class Store {
 
   bool Load(const FileId& now) {
     Tree fresh;
-    for (int i = 0; i < 2; ++i) fresh.roots[i].name = zel::reg::kRootNames[i];
+    for (int i = 0; i < zel::reg::kRootCount; ++i) fresh.roots[i].name = zel::reg::kRootNames[i];
     if (now.exists) {
       int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
@@ -218,6 +218,7 @@ bool IsRoot(HKEY key, int& root) {
   auto v = reinterpret_cast<uintptr_t>(key);
   if (v == 0x80000000u) root = 0;
   else if (v == 0x80000001u) root = 1;
+  else if (v == 0x80000002u) root = 2;
   else return false;
   return true;
 }
