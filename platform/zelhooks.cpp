@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cp1252.h"
+#include "zelthreadqueue.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ PumpHook SetPumpHook(PumpHook hook) { return Swap(TheHooks().pump, std::move(hoo
 SoundHook SetSoundHook(SoundHook hook) { return Swap(TheHooks().sound, std::move(hook)); }
 
 void PumpMessages() {
+  RunPosted();
   if (auto hook = Get(TheHooks().pump)) hook();
 }
 

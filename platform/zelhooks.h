@@ -48,7 +48,8 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 PumpHook SetPumpHook(PumpHook hook);
 SoundHook SetSoundHook(SoundHook hook);
 
-// Lets the caller's message queue run (while a long operation waits); the default does nothing.
+// Lets the caller's message queue run (while a long operation waits): runs the items posted to the
+// calling thread, then the pump hook (the default hook does nothing).
 void PumpMessages();
 
 // The window table: a toolkit window gets a 32-bit handle that stays unique until it is removed.

@@ -144,7 +144,7 @@ class Store {
 
   bool Load(const FileId& now) {
     Tree fresh;
-    for (int i = 0; i < 2; ++i) fresh.roots[i].name = zel::reg::kRootNames[i];
+    for (int i = 0; i < zel::reg::kRootCount; ++i) fresh.roots[i].name = zel::reg::kRootNames[i];
     if (now.exists) {
       // Opened without waiting (a FIFO or a device would block), and read only once known to be a file.
       int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -266,6 +266,7 @@ bool IsRoot(HKEY key, int& root) {
   auto v = reinterpret_cast<uintptr_t>(key);
   if (v == 0x80000000u) root = 0;
   else if (v == 0x80000001u) root = 1;
+  else if (v == 0x80000002u) root = 2;
   else return false;
   return true;
 }

@@ -1,4 +1,5 @@
-// The file-backed registry: HKEY_CLASSES_ROOT and HKEY_CURRENT_USER in one private text file per user.
+// The file-backed registry: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE in one private
+// text file per user.
 #pragma once
 #include <string>
 
@@ -9,6 +10,7 @@ using HKEY = ZelRegKey*;
 
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
 
 // Value types.
 constexpr DWORD REG_NONE = 0;

@@ -7,7 +7,7 @@
 
 namespace zel::reg {
 
-const char* const kRootNames[2] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
+const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 
 namespace {
 
@@ -146,7 +146,7 @@ bool SplitSection(std::string_view path, int& root, std::vector<std::string_view
   }
   std::string first = Fold(parts[0]);
   root = -1;
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kRootCount; ++i)
     if (first == Fold(kRootNames[i])) root = i;
   if (root < 0) return false;
   parts.erase(parts.begin());
@@ -204,7 +204,7 @@ bool Parse(std::string_view text, Tree& out, std::string& error) {
     return false;
   }
   Tree tree;
-  for (int i = 0; i < 2; ++i) tree.roots[i].name = kRootNames[i];
+  for (int i = 0; i < kRootCount; ++i) tree.roots[i].name = kRootNames[i];
   Key* current = nullptr;
   bool sawHeader = false;
   size_t pos = 0;
@@ -281,7 +281,7 @@ bool Parse(std::string_view text, Tree& out, std::string& error) {
 
 std::string Serialize(const Tree& tree) {
   std::string out = std::string(kHeader) + "\n\n";
-  for (int i = 0; i < 2; ++i) SerializeKey(tree.roots[i], kRootNames[i], true, out);
+  for (int i = 0; i < kRootCount; ++i) SerializeKey(tree.roots[i], kRootNames[i], true, out);
   return out;
 }
 

@@ -24,11 +24,13 @@ struct Key {
 // ASCII case folding of key and value names.
 std::string Fold(std::string_view name);
 
+constexpr int kRootCount = 3;
+
 struct Tree {
-  Key roots[2];  // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER
+  Key roots[kRootCount];  // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE
 };
 
-extern const char* const kRootNames[2];
+extern const char* const kRootNames[kRootCount];
 
 // Parses the text form; on failure returns false with a message naming the line and leaves out alone.
 bool Parse(std::string_view text, Tree& out, std::string& error);
