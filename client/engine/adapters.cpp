@@ -5,6 +5,7 @@
 #include "data/outmessage.h"
 #include "data/profile.h"
 #include "engine/enginesettings.h"
+#include "engine/securitycode.h"
 
 namespace s = engine_settings;
 
@@ -26,7 +27,7 @@ HRESULT CPagerSession::Attach(DispatchDriver) {
     subscriber.SetType(p.GetInt(s::kSubscriber, s::kPinType, 1));
     subscriber.SetPin(p.GetString(s::kSubscriber, s::kPin, QString()));
   }
-  m_Root.SetSecurityCode(p.GetString(s::kSubscriber, s::kSecurityCode, QString()));
+  m_Root.SetSecurityCode(ReadSecurityCode(p));
   m_Root.SetSenderID(p.GetString(s::kSubscriber, s::kSenderID, QString()));
   m_Root.SetTimeZone(p.GetString(s::kSubscriber, s::kTimeZone, s::kDefaultTimeZone));
   m_Root.SetMEDLevel(2);

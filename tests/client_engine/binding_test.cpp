@@ -6,6 +6,7 @@
 #include "engine/adapters.h"
 #include "engine/engineerrors.h"
 #include "engine/enginerecords.h"
+#include "engine/securitycode.h"
 #include "engine/sendnow.h"
 #include "sendnow_fixture.h"
 
@@ -114,6 +115,14 @@ TEST_F(BindingTest, OneWaySubscriberSignsOnAsOneWay) {
   ASSERT_EQ(sim_.SignOns().size(), 1u);
   EXPECT_EQ(sim_.SignOns()[0].user, "5559999");
   EXPECT_EQ(sim_.SignOns()[0].userTag, 3u);
+  EXPECT_TRUE(sim_.SignOns()[0].accepted);
+}
+
+TEST_F(BindingTest, SealedSecurityCodeReachesTheEngineOpened) {
+  ASSERT_TRUE(WriteSecurityCode(profile_, "1234"));
+  SendNow(doc_, ui_);
+  ASSERT_EQ(sim_.SignOns().size(), 1u);
+  EXPECT_EQ(sim_.SignOns()[0].password, "1234");
   EXPECT_TRUE(sim_.SignOns()[0].accepted);
 }
 
