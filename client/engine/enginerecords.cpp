@@ -22,7 +22,7 @@ void Reset(R& record) {
 
 // The engine's date as local calendar time through the DOS form (two-second steps); an empty variant or
 // a date that does not convert leaves the time as it is.
-void ReadTime(const ComVariant& value, int64_t& time) {
+void ReadTimeValue(const ComVariant& value, int64_t& time) {
   if (value.IsEmpty()) return;
   ComVariant date;
   if (FAILED(VariantChangeType(date.out(), &value.get(), 0, VT_DATE))) return;
@@ -38,6 +38,20 @@ void ReadTime(const ComVariant& value, int64_t& time) {
   tm.tm_isdst = -1;
   const std::time_t t = std::mktime(&tm);
   if (t != static_cast<std::time_t>(-1)) time = t;
+}
+
+template <class R>
+void ReadTime(R& record, const ComVariant& value) {
+  int64_t time = record.GetTime();
+  ReadTimeValue(value, time);
+  record.SetTime(time);
+}
+
+// The record's address from an engine address object.
+void ReadAddress(CAddress& record, DispatchDriver engineAddress) {
+  CPagerAddress address;
+  address.Attach(_IAddress(std::move(engineAddress)));
+  UpdateFromEngine(record, address.Address());
 }
 
 // Each non-empty string element of a string array, in index order.
@@ -67,6 +81,14 @@ void ReadList(const Collection& collection, CObList* target, Make make) {
   for (int32_t i = 1; i <= count; ++i) target->AddTail(make(collection.GetItem(i)));
 }
 
+// A new record read from the engine object.
+template <class R, class E>
+std::unique_ptr<R> MadeFromEngine(const E& engineObject) {
+  auto record = std::make_unique<R>();
+  UpdateFromEngine(*record, engineObject);
+  return record;
+}
+
 }  // namespace
 
 void UpdateFromEngine(CAddress& record, const _IAddress& address) {
@@ -86,44 +108,26 @@ void UpdateFromEngine(CEvent1& record, const _IEvent& event) {
   Reset(record);
   record.SetType(event.GetType());
   record.SetReply(event.GetReply());
-  {
-    CPagerAddress recipient;
-    recipient.Attach(_IAddress(event.GetRecipient()));
-    UpdateFromEngine(*record.GetRecipient(), recipient.Address());
-  }
-  int64_t time = record.GetTime();
-  ReadTime(event.GetTime(), time);
-  record.SetTime(time);
+  ReadAddress(*record.GetRecipient(), event.GetRecipient());
+  ReadTime(record, event.GetTime());
 }
 
-std::unique_ptr<CEvent1> EventFromEngine(const _IEvent& event) {
-  auto record = std::make_unique<CEvent1>();
-  UpdateFromEngine(*record, event);
-  return record;
-}
+std::unique_ptr<CEvent1> EventFromEngine(const _IEvent& event) { return MadeFromEngine<CEvent1>(event); }
 
 void UpdateFromEngine(CInMessage& record, const _IInMessage& message) {
   Reset(record);
-  {
-    CPagerAddress from;
-    from.Attach(_IAddress(message.GetFrom()));
-    UpdateFromEngine(*record.GetSender(), from.Address());
-  }
+  ReadAddress(*record.GetSender(), message.GetFrom());
   record.SetText(message.GetText());
   record.SetMsgID(message.GetMsgID());
   record.SetSenderID(message.GetSenderID());
   record.SetNumber(message.GetMsgNumber());
-  int64_t time = record.GetTime();
-  ReadTime(message.GetTime(), time);
-  record.SetTime(time);
+  ReadTime(record, message.GetTime());
   record.SetOptions(static_cast<DWORD>(message.GetOptions()));
   ReadResponses(message.GetResponses(), record.GetResponses());
 }
 
 std::unique_ptr<CInMessage> InMessageFromEngine(const _IInMessage& message) {
-  auto record = std::make_unique<CInMessage>();
-  UpdateFromEngine(*record, message);
-  return record;
+  return MadeFromEngine<CInMessage>(message);
 }
 
 void UpdateFromEngine(COutMessage& record, const _IOutMessage& message) {
@@ -149,9 +153,7 @@ void UpdateFromEngine(COutMessage& record, const _IOutMessage& message) {
   record.SetOptions(static_cast<DWORD>(message.GetOptions()));
   record.SetType(message.GetType());
   record.SetNumber(message.GetMsgNumber());
-  int64_t time = record.GetTime();
-  ReadTime(message.GetTime(), time);
-  record.SetTime(time);
+  ReadTime(record, message.GetTime());
   record.SetMsgID(message.GetMsgID());
   record.SetText(message.GetText());
   ReadResponses(message.GetResponses(), record.GetResponses());

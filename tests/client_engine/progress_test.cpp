@@ -2,7 +2,9 @@
 // makes the window show; Cancel without a command.
 #include <gtest/gtest.h>
 
+#include "data/messagestore.h"
 #include "engine/adapters.h"
+#include "engine/documentautomation.h"
 #include "engine/progresscallback.h"
 #include "engine_fixture.h"
 
@@ -61,6 +63,24 @@ TEST(ProgressCallback, TheEngineFindsProgressByNameAndPutsIt) {
   EXPECT_EQ(d->QueryInterface(someOther, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(callback.EngineReferences(), 0u);
+}
+
+// The store's own "Progress" is kept and changes nothing else.
+TEST(DocumentAutomation, ProgressByName) {
+  CTolvarDoc doc;
+  DocumentAutomation automation(doc);
+  IDispatch* d = automation.GetIDispatch();
+  std::u16string name = u"progress";
+  LPOLESTR names[] = {name.data()};
+  DISPID id = 0;
+  ASSERT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+  EXPECT_EQ(enginetest::Put(d, id, Var::Str(u"Sent.")).hr, S_OK);
+  EXPECT_EQ(doc.GetProgress(), "Sent.");
+  EXPECT_FALSE(doc.IsModified());
+  void* p = nullptr;
+  ASSERT_EQ(d->QueryInterface(DocumentAutomation::kIID, &p), S_OK);
+  static_cast<IUnknown*>(p)->Release();
+  EXPECT_EQ(d->QueryInterface(ProgressCallback::kIID, &p), E_NOINTERFACE);
 }
 
 TEST(ProgressCallback, SessionAndCancel) {

@@ -2,10 +2,7 @@
 // ProgID: the order of a Send Now, what each adapter puts, and the failures the recording engine injects.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <ctime>
-#include <filesystem>
 
 #include "data/address.h"
 #include "data/messagestore.h"
@@ -15,6 +12,7 @@
 #include "engine/sendnow.h"
 #include "recording_engine.h"
 #include "recording_ui.h"
+#include "temp_registry.h"
 #include "zelmodule.h"
 #include "zelregistry.h"
 
@@ -26,10 +24,6 @@ using Lines = std::vector<std::string>;
 class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelrecordXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("ZEL_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
-    zel::RegistryReset();
     const char* clsid = "{0D0E0F10-1112-1314-1516-1718191A1B1C}";
     ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "Vorlan.PagerSvr.1\\CLSID", REG_SZ, clsid, 0), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + clsid + "\\InProcServer32").c_str(), REG_SZ,
@@ -45,8 +39,6 @@ class RecordingTest : public ::testing::Test {
   }
   void TearDown() override {
     if (module_) FreeLibrary(module_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   COutMessage* AddPage(const QString& text, const QString& msgId = QString()) {
@@ -78,7 +70,7 @@ class RecordingTest : public ::testing::Test {
   }
   bool Released() const { return state_->live == 0 && ui_.callback.EngineReferences() == 0; }
 
-  std::string dir_;
+  TempRegistry registry_;
   HMODULE module_ = nullptr;
   RecordingState* state_ = nullptr;
   MemoryProfile profile_;
@@ -127,6 +119,7 @@ TEST_F(RecordingTest, SendNowCallOrderForTwoPages) {
 
 // What each adapter puts, by its settings.
 TEST_F(RecordingTest, AttachTables) {
+  const auto device = [](const CPagerSession& s) { CPagerDevice().Attach(s.Root()); };
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, int>> ints;
@@ -140,7 +133,7 @@ TEST_F(RecordingTest, AttachTables) {
        {{"Communication/Type", 4}, {"Communication/IP Port", 2600}},
        {{"Communication/IP Host", "pager.example"}},
        -1,
-       [](const CPagerSession& s) { CPagerDevice().Attach(s.Root()); },
+       device,
        "root.Device",
        "",
        {"root.Device get", "device.Type put I4 4", "device.IP_Host put 'pager.example'", "device.PortNumber put I4 2600"}},
@@ -148,7 +141,7 @@ TEST_F(RecordingTest, AttachTables) {
        {{"Communication/Type", 5}, {"Communication/TAPI Line", 77}},
        {},
        -1,
-       [](const CPagerSession& s) { CPagerDevice().Attach(s.Root()); },
+       device,
        "root.Device",
        "",
        {"root.Device get", "device.Type put I4 5", "device.BaudRate put I4 9600",
@@ -157,7 +150,7 @@ TEST_F(RecordingTest, AttachTables) {
        {{"Communication/Type", 5}, {"Communication/TAPI Line", 77}, {"Communication/BaudRate", 2400}},
        {{"Communication/PhoneNumber", "5551000"}},
        2,
-       [](const CPagerSession& s) { CPagerDevice().Attach(s.Root()); },
+       device,
        "root.Device",
        "",
        {"root.Device get", "device.Type put I4 5", "device.BaudRate put I4 2400", "device.PhoneNumber put '5551000'",
@@ -166,7 +159,7 @@ TEST_F(RecordingTest, AttachTables) {
        {{"Communication/Type", 1}},
        {},
        -1,
-       [](const CPagerSession& s) { CPagerDevice().Attach(s.Root()); },
+       device,
        "root.Device",
        "",
        {"root.Device get"}},

@@ -2,7 +2,6 @@
 // earlier versions taken as they are, and nothing from a value this user's key does not open.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,22 +10,18 @@
 #include "data/profile.h"
 #include "engine/securitycode.h"
 #include "zelprotect.h"
+#include "temp_registry.h"
 #include "zelregistry.h"
 
 namespace {
 
+using clientengine::TempRegistry;
+
 class SecurityCodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelcodeXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("ZEL_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
-    zel::RegistryReset();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   QString Stored() { return profile_.GetString("Subscriber", "SecurityCode", QString()); }
 
-  std::string dir_;
+  TempRegistry registry_;
   RegistryProfile profile_;
 };
 
@@ -38,7 +33,7 @@ TEST_F(SecurityCodeTest, SealedForTheUserAndOpenedForTheEngine) {
   struct stat st {};
   ASSERT_EQ(stat(zel::UserKeyPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::filesystem::path(zel::UserKeyPath()).parent_path(), dir_);
+  EXPECT_EQ(std::filesystem::path(zel::UserKeyPath()).parent_path(), registry_.Dir());
   // The registry file never holds the code in the clear.
   std::ifstream file(zel::RegistryPath());
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
