@@ -34,7 +34,11 @@ const std::map<std::string, std::vector<Member>> kMembers = {
     {"events", {{0, "Item"}, {3, "Count"}, {0x60020005, "RemoveAll"}}},
     {"address", {{4, "Pin"}, {5, "Type"}, {7, "UsageCode"}}},
     {"subscriber", {{4, "Pin"}, {5, "Type"}, {7, "UsageCode"}}},
-    {"inbox", {{4, "Hours"}, {5, "Types"}, {6, "States"}}},
+    {"inbox", {{4, "Hours"}, {5, "Types"}, {6, "States"}, {0x60020009, "Add"}}},
+    {"inmessage",
+     {{0, "Text"}, {4, "Time"}, {5, "From"}, {6, "SenderID"}, {8, "MsgID"}, {11, "MsgNumber"}, {12, "Options"},
+      {13, "Responses"}, {0x60020016, "DeleteMsg"}}},
+    {"from", {{4, "Pin"}, {5, "Type"}, {7, "UsageCode"}}},
 };
 
 std::string MemberName(const std::string& kind, DISPID id) {
@@ -150,13 +154,13 @@ class Obj final : public IDispatch {
   HRESULT Answer(const std::string& name, DISPPARAMS* params, VARIANT* result) {
     static const std::map<std::string, std::string> kChildren = {
         {"Device", "device"},       {"OutBox", "outbox"},  {"InBox", "inbox"},      {"Subscriber", "subscriber"},
-        {"Addresses", "addresses"}, {"Replies", "replies"}, {"Events", "events"}};
+        {"Addresses", "addresses"}, {"Replies", "replies"}, {"Events", "events"},   {"From", "from"}};
     if (auto c = kChildren.find(name); c != kChildren.end()) {
       Give(Child(name, c->second), result);
       return S_OK;
     }
-    if (kind_ == "outbox" && name == "Add") {
-      Obj* m = new Obj("message");
+    if ((kind_ == "outbox" || kind_ == "inbox") && name == "Add") {
+      Obj* m = new Obj(kind_ == "outbox" ? "message" : "inmessage");
       Give(m, result);
       m->Release();
       return S_OK;

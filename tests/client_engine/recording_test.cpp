@@ -5,10 +5,12 @@
 #include <ctime>
 
 #include "data/address.h"
+#include "data/inmessage.h"
 #include "data/messagestore.h"
 #include "data/outmessage.h"
 #include "data/profile.h"
 #include "engine/adapters.h"
+#include "engine/enginerecords.h"
 #include "engine/sendnow.h"
 #include "recording_engine.h"
 #include "recording_ui.h"
@@ -234,6 +236,47 @@ TEST_F(RecordingTest, AttachTables) {
     EXPECT_EQ(Slice(c.from, c.to), c.calls);
     EXPECT_EQ(state_->live, 0);
   }
+}
+
+// A mailbox message named for the engine, and the same message read back.
+TEST_F(RecordingTest, InMessageFillsAndReadsBack) {
+  CInMessage record;
+  record.SetText("see you\nat 5");
+  record.SetMsgID("X-1");
+  record.SetNumber(12);
+  record.SetSenderID("Bob");
+  record.SetOptions(4);
+  record.SetTime(PageTime());
+  record.GetSender()->SetType(3);
+  record.GetSender()->SetAddress("bob@example.com");
+  record.GetResponses()->Add("OK");
+  record.SetNew(false);
+  CPagerSession session;
+  ASSERT_EQ(session.Attach(), S_OK);
+  CPagerInBox inBox;
+  inBox.Attach(session.Root());
+  CPagerInMessage message;
+  message.Attach(inBox.InBox());
+  state_->log.clear();
+
+  message.FillFrom(record);
+  EXPECT_EQ(state_->log, (Lines{"inmessage.From get", "from.Type put I4 3", "from.Pin put 'bob@example.com'",
+                                "from.UsageCode put ''", "inmessage.Options put I4 4", "inmessage.MsgNumber put I4 12",
+                                "inmessage.SenderID put 'Bob'", "inmessage.Text put 'see you\r\nat 5'",
+                                "inmessage.Time put date 2026-06-01 10:00:04", "inmessage.MsgID put 'X-1'",
+                                "inmessage.Responses put array from 0 {'OK'}"}));
+
+  const auto back = InMessageFromEngine(message.Message());
+  EXPECT_TRUE(back->IsNew());
+  EXPECT_EQ(back->GetText(), "see you\r\nat 5");
+  EXPECT_EQ(back->GetMsgID(), "X-1");
+  EXPECT_EQ(back->GetNumber(), 12);
+  EXPECT_EQ(back->GetSenderID(), "Bob");
+  EXPECT_EQ(back->GetOptions(), 4u);
+  EXPECT_EQ(back->GetTime(), PageTime() - 1);
+  EXPECT_EQ(back->GetSender()->GetAddress(), "bob@example.com");
+  EXPECT_EQ(back->GetSender()->GetType(), 3);
+  EXPECT_EQ(back->GetResponses()->Strings(), QStringList{"OK"});
 }
 
 // Failures the engine reports, where they happen, and what the user sees.
