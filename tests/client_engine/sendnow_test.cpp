@@ -40,7 +40,7 @@ TEST_F(EngineCommandTest, PagesTakenMoveToTheHeadOfSentItemsWithTheServicesConfi
   EXPECT_EQ(ui_.calls, (Calls{"busy 1", "show Sending...", "label Establishing connection...",
                               "sound SystemAsterisk", "hide", "busy 0"}));
   EXPECT_EQ(sim_.SignOns().size(), 1u);
-  EXPECT_EQ(sim_.SignOffs(), 1);
+  EXPECT_TRUE(zeltest::Eventually([&] { return sim_.SignOffs() == 1; }));
   EXPECT_TRUE(EngineReleased());
 }
 
