@@ -46,7 +46,7 @@ std::vector<std::string> Expect(const std::vector<Piece>& pieces) {
   return out;
 }
 
-using LayoutTest = ProfileTest;
+using LayoutTest = ClientTest;
 
 TEST_F(LayoutTest, BodyWrapsAtBreaksThenAtABlankNearTheWidth) {
   // 30 columns: width 23 at column 7; a blank is searched from index 22 down to 9.

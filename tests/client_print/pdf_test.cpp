@@ -77,12 +77,12 @@ QString Unescape(QString s) {
   return s.replace("&quot;", "\"").replace("&apos;", "'").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
 }
 
-class PdfTest : public ProfileTest {
+class PdfTest : public ClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
+    ClientTest::SetUp();
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath("out.pdf"));
+    printer.setOutputFileName(Path("out.pdf"));
     printer.setPageSize(QPageSize(QPageSize::A4));
   }
 
@@ -98,14 +98,14 @@ class PdfTest : public ProfileTest {
   }
 
   QString Info(const QString& key) {
-    const QString info = RunTool("pdfinfo", {dir.filePath("out.pdf")});
+    const QString info = RunTool("pdfinfo", {Path("out.pdf")});
     const auto m = QRegularExpression("^" + key + ":\\s*(.*)$", QRegularExpression::MultilineOption).match(info);
     return m.hasMatch() ? m.captured(1).trimmed() : QString();
   }
 
   // The words poppler finds, placed on the grid from their top left corner within the printable area.
   std::vector<Word> PdfWords() {
-    const QString html = RunTool("pdftotext", {"-bbox", dir.filePath("out.pdf"), "-"});
+    const QString html = RunTool("pdftotext", {"-bbox", Path("out.pdf"), "-"});
     const QRectF area = printer.pageLayout().paintRect(QPageLayout::Point);
     const double scale = 72.0 / printer.resolution();
     const double w = grid.charWidth * scale, h = grid.lineHeight * scale;
@@ -125,7 +125,6 @@ class PdfTest : public ProfileTest {
     return out;
   }
 
-  QTemporaryDir dir;
   QPrinter printer{QPrinter::HighResolution};
   PageGrid grid{};
   std::vector<Word> expected;

@@ -1,4 +1,4 @@
-// Records and a private profile for the print and transfer tests.
+// Records for the print and transfer tests.
 #pragma once
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "data/inmessage.h"
 #include "data/outmessage.h"
 #include "data/profile.h"
+#include "testutil.h"
 
 constexpr int64_t kTime = 0x5F5E1000;  // 2020-09-13 12:26:40 UTC
 
@@ -41,10 +42,3 @@ inline void AddEvent(COutMessage& m, int32_t type, const QString& recipient, con
 
 inline std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Every test reads and writes its settings in memory.
-class ProfileTest : public ::testing::Test {
- protected:
-  MemoryProfile profile;
-  ScopedProfile scoped{profile};
-};
