@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   const RecordListRead read = ReadRecordList(bytes, kClassOutMessage);
   const double readOnly = Seconds(start);
   if (pasted.added != many.size() || !read.records) return 1;
-  std::printf("10000 records, %zu bytes: copy %.1f ms (record list alone %.1f ms), paste %.1f ms (read alone %.1f ms)\n",
-              bytes.size(), copy * 1e3, write * 1e3, paste * 1e3, readOnly * 1e3);
+  std::printf(
+      "10000 records, %zu bytes: copy %.1f ms (record list alone %.1f ms), paste %.1f ms (read alone %.1f ms)\n",
+      bytes.size(), copy * 1e3, write * 1e3, paste * 1e3, readOnly * 1e3);
   return 0;
 }

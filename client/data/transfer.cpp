@@ -19,16 +19,20 @@ struct Intake {
 };
 
 Intake IntakeOf(Folder target, const QMimeData& data) {
+  constexpr ClassSet either = kClassOutMessage | kClassInMessage;
+  const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+  const bool out = data.hasFormat(kOutMessageFormat);
+  const bool in = data.hasFormat(kInMessageFormat);
   switch (target) {
     case Folder::DeletedItems:
-      if (data.hasFormat(kOutMessageFormat)) return {kOutMessageFormat, kClassOutMessage | kClassInMessage, Qt::MoveAction};
-      if (data.hasFormat(kInMessageFormat)) return {kInMessageFormat, kClassOutMessage | kClassInMessage, Qt::MoveAction};
+      if (out) return {kOutMessageFormat, either, Qt::MoveAction};
+      if (in) return {kInMessageFormat, either, Qt::MoveAction};
       break;
     case Folder::OutBox:
-      if (data.hasFormat(kOutMessageFormat)) return {kOutMessageFormat, kClassOutMessage, Qt::CopyAction | Qt::MoveAction};
+      if (out) return {kOutMessageFormat, kClassOutMessage, copyOrMove};
       break;
     case Folder::InBox:
-      if (data.hasFormat(kInMessageFormat)) return {kInMessageFormat, kClassInMessage, Qt::CopyAction | Qt::MoveAction};
+      if (in) return {kInMessageFormat, kClassInMessage, copyOrMove};
       break;
     case Folder::SentItems:
     case Folder::None:
@@ -37,20 +41,26 @@ Intake IntakeOf(Folder target, const QMimeData& data) {
   return {};
 }
 
-struct TargetList {
-  CObList* list;
-  std::recursive_mutex& lock;
-};
-
-TargetList TargetOf(CTolvarDoc& doc, Folder target) {
+std::recursive_mutex& LockOf(Folder target) {
   switch (target) {
-    case Folder::OutBox: return {doc.GetOutBox(), CTolvarDoc::OutBoxLock()};
-    case Folder::InBox: return {doc.GetInBox(), CTolvarDoc::InBoxLock()};
-    case Folder::SentItems: return {doc.GetSentItems(), CTolvarDoc::SentItemsLock()};
+    case Folder::OutBox: return CTolvarDoc::OutBoxLock();
+    case Folder::InBox: return CTolvarDoc::InBoxLock();
+    case Folder::SentItems: return CTolvarDoc::SentItemsLock();
     case Folder::DeletedItems:
     case Folder::None: break;
   }
-  return {doc.GetDeletedItems(), CTolvarDoc::DeletedItemsLock()};
+  return CTolvarDoc::DeletedItemsLock();
+}
+
+CObList* ListOf(CTolvarDoc& doc, Folder target) {
+  switch (target) {
+    case Folder::OutBox: return doc.GetOutBox();
+    case Folder::InBox: return doc.GetInBox();
+    case Folder::SentItems: return doc.GetSentItems();
+    case Folder::DeletedItems: return doc.GetDeletedItems();
+    case Folder::None: break;
+  }
+  return nullptr;
 }
 
 // Reads the format's records and, under the list's lock, puts each at the head of the folder's list; the
@@ -60,11 +70,11 @@ TransferResult Insert(CTolvarDoc& doc, Folder target, const QMimeData& data, con
   RecordListRead read = ReadRecordList(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), classes);
   if (!read.records) return {false, 0, read.error};
   TransferResult result{true, 0, {}};
-  TargetList to = TargetOf(doc, target);
-  std::lock_guard guard(to.lock);
-  if (!to.list) return result;
+  std::lock_guard guard(LockOf(target));
+  CObList* list = ListOf(doc, target);
+  if (!list) return result;
   for (auto& record : *read.records) {
-    to.list->AddHead(std::move(record));
+    list->AddHead(std::move(record));
     doc.SetModifiedFlag();
     ++result.added;
   }

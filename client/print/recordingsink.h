@@ -21,7 +21,9 @@ class RecordingSink : public LineSink {
 
   int Columns() const override { return columns_; }
   int Rows() const override { return rows_; }
-  void Text(int line, int column, const QString& text) override { items_.push_back({page_, line, column, false, text}); }
+  void Text(int line, int column, const QString& text) override {
+    items_.push_back({page_, line, column, false, text});
+  }
   void Rule(int line, int column) override { items_.push_back({page_, line, column, true, {}}); }
   void NewPage() override { ++page_; }
 

@@ -16,7 +16,8 @@ namespace {
 QFont PrintFont(const QPaintDevice& device) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   const qreal advance = QFontMetricsF(font, &device).horizontalAdvance(u'M');
-  if (advance > 0) font.setLetterSpacing(QFont::PercentageSpacing, 100 * std::max<qreal>(1, std::round(advance)) / advance);
+  if (advance > 0)
+    font.setLetterSpacing(QFont::PercentageSpacing, 100 * std::max<qreal>(1, std::round(advance)) / advance);
   return font;
 }
 
@@ -30,7 +31,11 @@ PageGrid MeasurePage(const QPagedPaintDevice& device) {
 }
 
 PainterSink::PainterSink(QPainter& painter, QPagedPaintDevice& device)
-    : painter_(painter), device_(device), font_(PrintFont(device)), metrics_(font_, &device), grid_(MeasurePage(device)) {
+    : painter_(painter),
+      device_(device),
+      font_(PrintFont(device)),
+      metrics_(font_, &device),
+      grid_(MeasurePage(device)) {
   painter_.setFont(font_);
   painter_.setPen(QPen(Qt::black, 0));
 }

@@ -23,9 +23,7 @@ struct Word {
   int page, line, column;
   QString text;
   bool operator==(const Word&) const = default;
-  bool operator<(const Word& o) const {
-    return std::tie(page, line, column) < std::tie(o.page, o.line, o.column);
-  }
+  bool operator<(const Word& o) const { return std::tie(page, line, column) < std::tie(o.page, o.line, o.column); }
 };
 
 std::ostream& operator<<(std::ostream& os, const Word& w) {
@@ -74,7 +72,11 @@ QString RunTool(const QString& program, const QStringList& args) {
 }
 
 QString Unescape(QString s) {
-  return s.replace("&quot;", "\"").replace("&apos;", "'").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+  return s.replace("&quot;", "\"")
+      .replace("&apos;", "'")
+      .replace("&lt;", "<")
+      .replace("&gt;", ">")
+      .replace("&amp;", "&");
 }
 
 class PdfTest : public ClientTest {
@@ -120,7 +122,8 @@ class PdfTest : public ClientTest {
       const double row = (m.captured(2).toDouble() - area.top()) / h;
       EXPECT_NEAR(col, std::round(col), 0.25) << line.toStdString();
       EXPECT_NEAR(row, std::round(row), 0.35) << line.toStdString();
-      out.push_back({page, static_cast<int>(std::lround(row)), static_cast<int>(std::lround(col)), Unescape(m.captured(3))});
+      out.push_back(
+          {page, static_cast<int>(std::lround(row)), static_cast<int>(std::lround(col)), Unescape(m.captured(3))});
     }
     return out;
   }

@@ -1,6 +1,7 @@
 // Records on the clipboard and in drops: copy's two forms, paste into the OutBox, the drop rules, and data from
 // other programs that must change nothing.
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,28 @@ const std::string kOneInPage = Bytes(
     "01 00  FF FF 02 00 0A 00 \"CInMessage\" 02 01 00  00 00  00 00  00  02 \"in\"  00 00 00 00  00  00 10 5E 5F"
     "  00 00 00 00");
 
+// Records the views' updates, and whether another thread found a list's lock taken while the list was read.
 class TestDoc : public CTolvarDoc {
  public:
   void UpdateAllViews(void* sender, int64_t) override { updates.push_back(sender); }
+  CObList* GetOutBox() override { return Probe(OutBoxLock(), CTolvarDoc::GetOutBox()); }
+  CObList* GetInBox() override { return Probe(InBoxLock(), CTolvarDoc::GetInBox()); }
+  CObList* GetDeletedItems() override { return Probe(DeletedItemsLock(), CTolvarDoc::GetDeletedItems()); }
+
   std::vector<void*> updates;
+  bool probe = false;
+  std::vector<bool> lockedWhenRead;
+
+ private:
+  CObList* Probe(std::recursive_mutex& lock, CObList* list) {
+    if (probe)
+      std::thread([&] {
+        const bool free = lock.try_lock();
+        if (free) lock.unlock();
+        lockedWhenRead.push_back(!free);
+      }).join();
+    return list;
+  }
 };
 
 std::vector<std::string> Texts(const CObList* list) {
@@ -147,7 +166,10 @@ TEST_F(TransferTest, PastedRecordsComeFirstInTheOutBoxAsNewCopies) {
   QGuiApplication::clipboard()->setMimeData(CopyData(Folder::SentItems, {s1, s2}).release());
   const QMimeData* on = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(PasteEnabled(on, false));
+  doc.probe = true;
   const TransferResult r = PasteRecords(doc, *on, false);
+  doc.probe = false;
+  EXPECT_EQ(doc.lockedWhenRead, std::vector<bool>{true}) << "the OutBox is changed under its lock";
   EXPECT_TRUE(r.done);
   EXPECT_EQ(r.added, 2u);
   EXPECT_TRUE(r.error.isEmpty());
@@ -228,8 +250,12 @@ TEST_F(TransferTest, DropRulesDecideEffectAndTargetList) {
     EXPECT_EQ(effect, c.effect);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, keys);
     drop.setDropAction(effect == Qt::IgnoreAction ? Qt::MoveAction : effect);
+    doc.probe = true;
     const TransferResult r = DropRecords(doc, c.target, *drop.mimeData(), drop.dropAction(), false, &tree);
+    doc.probe = false;
     EXPECT_EQ(doc.updates, std::vector<void*>{&tree});
+    for (bool locked : doc.lockedWhenRead) EXPECT_TRUE(locked) << "the target list is changed under its lock";
+    doc.lockedWhenRead.clear();
     if (c.head.empty()) {
       EXPECT_FALSE(r.done);
       ExpectUnchanged();

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static constexpr ClassSet kTargets[] = {kClassOutMessage, kClassInMessage, kClassOutMessage | kClassInMessage};
   const ClassSet allowed = kTargets[data[0] % 3];
-  const RecordListRead read = ReadRecordList(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), allowed);
+  const RecordListRead read =
+      ReadRecordList(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), allowed);
   if (!read.records) return 0;
   std::vector<const CObject*> records;
   for (const auto& ob : *read.records) {
