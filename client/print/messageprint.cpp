@@ -52,15 +52,14 @@ qsizetype BodyPiece(const QString& text, qsizetype width, qsizetype low) {
   return width;
 }
 
-// The length of an event-line piece, which ends before the last blank among indexes width down to 1 (the
-// blank is dropped), else after width characters; the blank's index is returned as the piece's length.
+// The length of an event-line piece: up to the last blank among indexes width down to 1, else width characters.
 qsizetype EventPiece(const QString& text, qsizetype width) {
   for (qsizetype i = std::min(width, text.size() - 1); i >= 1; --i)
     if (text[i] == u' ') return i;
   return std::min(width, text.size());
 }
 
-// Draws and removes one event-line piece at the column.
+// Draws one event-line piece at the column and removes it, with the blank it was cut at.
 void DrawEventPiece(PageModel& page, QString& rest, int column, qsizetype width) {
   const qsizetype n = EventPiece(rest, width);
   page.Text(column, rest.left(n));
