@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/addressbook.h"
 #include "print/messageprint.h"
 #include "print/recordingsink.h"
 #include "records.h"
@@ -113,7 +114,11 @@ TEST_F(LayoutTest, EventLinesFitAtColumnZeroOrGoOnInPieces) {
   }
 }
 
-TEST_F(LayoutTest, EventLineTellsTypeRecipientReplyAndTime) {
+TEST_F(LayoutTest, EventLineTellsTypeRecipientReplyAndTheAddressBooksName) {
+  CAddressBook book;
+  book.AddToIndex(QStringLiteral("Ann"), CAddress(1, QStringLiteral("555")));
+  const NameLookup names = LookupIn(&book);
+  EXPECT_EQ(LookupIn(nullptr)(CAddress(1, QStringLiteral("555"))), "555");
   COutMessage m;
   for (int type : {1, 2, 3, 4, 0, 9}) AddEvent(m, type, QStringLiteral("555"), QStringLiteral("Yes"));
   const QString head = Blanks(7) + QStringLiteral("- ");
@@ -122,7 +127,7 @@ TEST_F(LayoutTest, EventLineTellsTypeRecipientReplyAndTime) {
   int i = 0;
   for (const auto& ob : *m.GetEvents()) {
     const auto& e = static_cast<const CEvent1&>(*ob);
-    EXPECT_EQ(EventLine(e, kNames), expected[i].contains(u'%') ? expected[i].arg(e.GetTimeText()) : expected[i])
+    EXPECT_EQ(EventLine(e, names), expected[i].contains(u'%') ? expected[i].arg(e.GetTimeText()) : expected[i])
         << "type " << e.GetType();
     ++i;
   }
