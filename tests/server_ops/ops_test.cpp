@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "eventually.h"
 #include "ops_fixture.h"
@@ -77,6 +78,10 @@ TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
       {6, dev::kBaudRate, Var::I4(9600), u"Unknown device type!"},
       {zelDeviceSocket, dev::kIpHost, Var::Str(u""), u"No IP host supplied."},
       {zelDeviceSocket, dev::kPortNumber, Var::I4(0), u"No IP port supplied."},
+      // Beyond 16 bits a port would wrap round: port + 65536 would reach the service itself.
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(-1), u"IP port out of range."},
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(65536), u"IP port out of range."},
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(port_ + 65536), u"IP port out of range."},
       // A host name that does not fit the 2,047 characters is refused rather than cut to another name.
       {zelDeviceSocket, dev::kIpHost, Var::Str(std::u16string(2048, u'h').c_str()), u"IP host name too long."},
       {zelDeviceModem, dev::kBaudRate, Var::I4(0), u"No baudrate supplied."},
@@ -99,6 +104,7 @@ TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
     Put(d, c.prop, c.value);
     Outcome o = Call(d, dev::kConnect);
     EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.scode, E_INVALIDARG);
     EXPECT_EQ(o.description, c.text);
     EXPECT_EQ(Get(d, dev::kIsConnected).result.boolVal, VARIANT_FALSE);
     d->Release();
@@ -391,6 +397,44 @@ TEST_F(OpsTest, ReentrantCallsOnTheConnectionAreRefused) {
   }, nullptr);
   EXPECT_EQ(Call(outer, msg::kSend).hr, S_OK);
   EXPECT_EQ(duringSignOn, u"The connection is busy with another operation.");
+}
+
+// A DisConnect refused while a send holds the connection leaves the link up and IsConnected saying so; the
+// link then ends as it would have without the refused call.
+TEST_F(OpsTest, RefusedDisConnectLeavesTheConnectionAsItIs) {
+  struct Case {
+    const char* name;
+    bool callerConnects;  // else the send makes the link itself and takes it down when done
+  } cases[] = {{"caller's link", true}, {"send's own link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int connections = sim_.Connections();
+    if (c.callerConnects) {
+      ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
+    }
+    std::optional<Outcome> refused;
+    bool connectedAfterRefusal = false;
+    recorder_.action = [&](const std::string& text) {
+      if (refused || text != "Sending message...") return;
+      refused = Call(device_, dev::kDisConnect);
+      connectedAfterRefusal = Connected();
+    };
+    Outcome o = Call(NewMessage(u"one"), msg::kSend);
+    recorder_.action = nullptr;
+    ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->scode, E_UNEXPECTED);
+    EXPECT_EQ(refused->description, u"The connection is busy with another operation.");
+    EXPECT_TRUE(connectedAfterRefusal);
+    EXPECT_EQ(Connected(), c.callerConnects);
+    if (c.callerConnects) {
+      // Really up: the next page goes over the same link.
+      EXPECT_EQ(Call(NewMessage(u"two"), msg::kSend).hr, S_OK);
+      EXPECT_EQ(Call(device_, dev::kDisConnect).hr, S_OK);
+      EXPECT_FALSE(Connected());
+    }
+    EXPECT_EQ(sim_.Connections(), connections + 1);
+  }
 }
 
 // A call that fails while an operation runs (from a progress callback or the pumped queue, through the
