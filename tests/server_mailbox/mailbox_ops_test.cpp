@@ -132,6 +132,9 @@ class MailboxOps : public OpsTest {
 
   IDispatch* inBox_ = nullptr;
   IDispatch* profile_ = nullptr;
+  // A test's virtual time. The service's threads may still read it after the test body, until TearDown
+  // stops them, so it lives as long as the fixture.
+  zel::VirtualClock clock_{1000};
 };
 
 TEST_F(MailboxOps, InMessageStateAndValueRules) {
@@ -341,15 +344,14 @@ TEST_F(MailboxOps, WaitAfterMessagesWaitsTheShortInterval) {
 }
 
 TEST_F(MailboxOps, WaitWithoutMessagesTakesDownTheClientsLink) {
-  zel::VirtualClock clock(1000);
-  zel::ScopedTickSource virtualTime(&clock);
+  zel::ScopedTickSource virtualTime(&clock_);
   ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
   // The service holds the wait; once it does, its hold runs out in virtual time.
   std::atomic<bool> done{false};
   std::thread expire([&] {
     while (!done) {
       if (!Arguments(peer::kOpWait).empty()) {
-        clock.Advance(100 * 1000);  // past the 90-second hold
+        clock_.Advance(100 * 1000);  // past the 90-second hold
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
