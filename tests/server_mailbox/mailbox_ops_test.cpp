@@ -176,6 +176,17 @@ TEST_F(MailboxOps, RetrieveArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(none.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(none.description, u"Hours must be greater than 0.");
   EXPECT_TRUE(Connected());
+  // A filter without any bit set is refused too.
+  struct Refusal {
+    LONG types, states;
+    const char16_t* text;
+  } refusals[] = {{1, 0, u"States must be set."}, {0, 7, u"Types must be set."}};
+  for (const Refusal& r : refusals) {
+    Outcome o = Call(inBox_, inbox::kRetrieve, {Var::I4(24), Var::I4(r.types), Var::I4(r.states)});
+    EXPECT_EQ(o.scode, E_FAIL);
+    EXPECT_EQ(o.description, r.text);
+  }
+  EXPECT_TRUE(Arguments(peer::kOpRetrieve).empty());
 
   Outcome i2 = Call(inBox_, inbox::kRetrieve, {Var::I2(24), Var::I2(2), Var::I2(zelStateDeleted)});
   EXPECT_EQ(i2.hr, S_OK);

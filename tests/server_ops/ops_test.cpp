@@ -270,6 +270,8 @@ TEST_F(OpsTest, BuildRefusalsSendNothing) {
   IDispatch* replies = Keep(Child(badReply, msg::kReplies));
   IDispatch* reply = Call(replies, box::kAdd).result.pdispVal;
   Put(reply, addr::kType, Var::I4(4));
+  IDispatch* noPin = NewMessage(u"x", {});
+  Call(Keep(Child(noPin, msg::kAddresses)), box::kAdd);  // a two-way address without a PIN
   struct Case {
     IDispatch* message;
     const char16_t* text;
@@ -277,6 +279,7 @@ TEST_F(OpsTest, BuildRefusalsSendNothing) {
       {noText, u"No message text."},
       {noRecipient, u"Atleast one TO: address must be specified in order to send a message."},
       {badReply, u"Unknown address type."},
+      {noPin, u"Invalid address MailBox ID."},
   };
   for (const Case& c : cases) {
     Outcome o = Call(c.message, msg::kSend);
@@ -350,6 +353,52 @@ TEST_F(OpsTest, GetStatusRefusals) {
   int before = sim_.Connections();
   EXPECT_EQ(Call(unknown, msg::kGetStatus).description, u"Not valid with PMU device.");
   EXPECT_EQ(sim_.Connections(), before);
+}
+
+// A status request that cannot be made, and answers that give no events to fill in.
+TEST_F(OpsTest, GetStatusOfPagesWithoutAnswerableRecipients) {
+  IDispatch* page = NewMessage(u"x", {u"5550001"});
+  ASSERT_EQ(Call(page, msg::kSend).hr, S_OK);
+  IDispatch* pageList = Keep(Child(page, msg::kAddresses));
+  // The recipient of the page's answer entry, with no events under it.
+  const Node noEvents = Node::Seq({Node::Seq({Node::Seq({Node::Ctx(0, {Node::Bcd(10, "5550001")}), Node::Seq({})})})});
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    const char16_t* text;
+  } cases[] = {
+      {"no addresses", [&] { Call(pageList, box::kRemoveAll); }, u"No addresses."},
+      {"two-way address without a PIN",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd);
+       },
+       u"Invalid address MailBox ID."},
+      // The service knows the page, but not this recipient of it.
+      {"no recipients",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd, {Var::Str(u"5550002"), Var::I4(1)});
+       },
+       u"No recipients?"},
+      {"recipient without events",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd, {Var::Str(u"5550001"), Var::I4(1)});
+         sim_.ScriptFault(peer::kOpStatus, peer::ResultFault({noEvents}));
+       },
+       u"No events."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    Outcome o = Call(page, msg::kGetStatus);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.scode, E_FAIL);
+    EXPECT_EQ(o.description, c.text);
+    EXPECT_EQ(Get(Keep(Child(page, msg::kEvents)), box::kCount).result.lVal, 0);
+    Call(device_, dev::kDisConnect);
+  }
 }
 
 TEST_F(OpsTest, InterruptFromAProgressCallbackCancels) {
