@@ -324,6 +324,7 @@ void PagingService::Serve(Link& link, const std::atomic<bool>& stop) {
         Emit(c, WaitAnswer(c, c.holdInvokeId));
       }
     }
+    // Nothing came in the link's last slice: a short pause before the hold and the stop flag are looked at again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   link.Close();
