@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kProgressBuffer = 1024;
 constexpr int32_t kHostBuffer = 2048;
+constexpr INT kMaxIpPort = 65535;
 
 // Connections with a library call running on them.
 std::set<const void*>& ConnectionsInUse() {
@@ -165,6 +166,8 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
   if (Empty(host)) return Refuse(E_INVALIDARG, u"No IP host supplied.");
   if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
   if (port == 0) return Refuse(E_INVALIDARG, u"No IP port supplied.");
+  // A number beyond the 16 bits of a TCP port would wrap round to another port.
+  if (port < 1 || port > kMaxIpPort) return Refuse(E_INVALIDARG, u"IP port out of range.");
   // A cut host name would reach another host: a name that does not fit is refused.
   const char* ansi = WideToAnsi(host.get());
   if (!ansi || std::strlen(ansi) >= static_cast<size_t>(kHostBuffer)) {

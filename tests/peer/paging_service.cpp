@@ -136,6 +136,13 @@ Fault SimpleFault(FaultKind kind) {
   return f;
 }
 
+Fault ResultFault(std::vector<Node> fields) {
+  Fault f;
+  f.kind = FaultKind::Result;
+  f.fields = std::move(fields);
+  return f;
+}
+
 PagingService::PagingService() = default;
 
 void PagingService::AddSubscriber(const std::string& pin, const std::string& securityCode, bool oneWay) {
@@ -230,6 +237,11 @@ void PagingService::RefuseAddress(const std::string& number) {
   refused_.push_back(number);
 }
 
+void PagingService::ReportSubmitResults(std::map<std::string, int32_t> codes) {
+  std::lock_guard lock(mu_);
+  submitResults_ = std::move(codes);
+}
+
 void PagingService::ScriptFault(int op, Fault fault, int times) {
   std::lock_guard lock(mu_);
   for (int i = 0; i < times; ++i) faults_.emplace_back(op, fault);
@@ -312,6 +324,7 @@ void PagingService::Serve(Link& link, const std::atomic<bool>& stop) {
         Emit(c, WaitAnswer(c, c.holdInvokeId));
       }
     }
+    // Nothing came in the link's last slice: a short pause before the hold and the stop flag are looked at again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   link.Close();
@@ -359,6 +372,9 @@ void PagingService::Handle(Connection& c, const std::vector<uint8_t>& bytes) {
         return;
       case FaultKind::EmptyResult:
         Emit(c, BuildEmptyResult(a.invokeId));
+        return;
+      case FaultKind::Result:
+        Emit(c, BuildResult(a.invokeId, a.op, fault->fields));
         return;
       case FaultKind::WrongInvokeId:
         answerId = static_cast<uint16_t>(a.invokeId == 32767 ? 1 : a.invokeId + 1);
@@ -507,10 +523,18 @@ std::vector<uint8_t> PagingService::DoSubmit(Connection& c, const Apdu& a) {
       }
     }
   }
-  int32_t conf = p.confirmation;
-  uint32_t time = p.time;
+  Node answer = Node::Seq({Node::Int(0, p.confirmation), Node::UInt(1, p.time)});
+  if (submitResults_) {
+    // [10] { SEQ { SEQ {address fields} [1] INT code } ... }
+    Node results = Node::Ctx(10, {});
+    for (const Address& r : p.recipients) {
+      auto code = submitResults_->find(r.number);
+      results.Add(Node::Seq({Node::Seq(AddressNodes(r)), Node::Int(1, code == submitResults_->end() ? 0 : code->second)}));
+    }
+    answer.Add(results);
+  }
   sent_.push_back(std::move(p));
-  return BuildResult(a.invokeId, kOpSubmit, {Node::Seq({Node::Int(0, conf), Node::UInt(1, time)})});
+  return BuildResult(a.invokeId, kOpSubmit, {answer});
 }
 
 std::vector<uint8_t> PagingService::DoRetrieve(Connection& c, const Apdu& a) {

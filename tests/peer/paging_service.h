@@ -97,8 +97,8 @@ struct SentPage {
   std::vector<std::vector<DeliveryEvent>> events;  // per recipient
 };
 
-// A scripted answer that replaces the normal one. Error, Reject, Silence, ServiceInvoke and EmptyResult
-// leave the request undone; WrongInvokeId and CloseMidPacket carry it out and spoil only its answer.
+// A scripted answer that replaces the normal one. Error, Reject, Silence, ServiceInvoke, EmptyResult and
+// Result leave the request undone; WrongInvokeId and CloseMidPacket carry it out and spoil only its answer.
 enum class FaultKind {
   Error,           // an Error with the fault's code, detail and parameters
   Reject,          // a Reject with the fault's tag and code
@@ -107,6 +107,7 @@ enum class FaultKind {
   CloseMidPacket,  // the first half of the normal answer, then the connection ends
   ServiceInvoke,   // an Invoke of the service's own
   EmptyResult,     // a Result without operation code or fields
+  Result,          // a Result of the operation carrying the fault's fields
 };
 struct Fault {
   FaultKind kind = FaultKind::Error;
@@ -115,9 +116,11 @@ struct Fault {
   std::vector<Node> params;       // Error: up to two of [10] INT, [11] STRING, [12] BOOL, [13] BITS, [14] BINARY
   bool bareInteger = false;       // Error: the value is a bare INTEGER code
   uint8_t rejectTag = 0x80, rejectCode = 1;
+  std::vector<Node> fields;       // Result: its fields
 };
 Fault ErrorFault(int code, std::vector<Node> params = {}, std::optional<int32_t> detail = std::nullopt);
 Fault SimpleFault(FaultKind kind);
+Fault ResultFault(std::vector<Node> fields);
 
 // What the service saw of one sign-on.
 struct SignOnSeen {
@@ -163,6 +166,9 @@ class PagingService {
 
   // Addresses the service refuses with result code 14 besides malformed ones.
   void RefuseAddress(const std::string& number);
+  // From now on a submit answer carries a result per recipient, in order: the code given here for its
+  // number, 0 for any other.
+  void ReportSubmitResults(std::map<std::string, int32_t> codes = {});
 
   // Scripts the next `times` answers to operation op (0: any operation but sign-off).
   void ScriptFault(int op, Fault fault, int times = 1);
@@ -229,6 +235,7 @@ class PagingService {
   std::vector<SentPage> sent_;
   std::vector<DeliveryEvent> schedule_;
   std::vector<std::string> refused_;
+  std::optional<std::map<std::string, int32_t>> submitResults_;
   std::vector<std::pair<int, Fault>> faults_;
   uint32_t fixedTime_ = 0;
   int32_t nextConfirmation_ = 1001;

@@ -11,7 +11,8 @@ class Link {
  public:
   virtual ~Link() = default;
   // Waits up to timeoutMs (measured on the replaceable tick; negative: no limit) for one whole
-  // application message (one APDU) from the client.
+  // application message (one APDU) from the client. A message whose bytes are still arriving when the
+  // time is up is read on while they keep coming.
   virtual LinkResult ReadMessage(std::vector<uint8_t>& apdu, int timeoutMs) = 0;
   // Sends one whole application message.
   virtual LinkResult WriteMessage(const std::vector<uint8_t>& apdu) = 0;

@@ -29,6 +29,8 @@ class FrameReader {
   // ended with a wrong check or fewer than two bytes. Stray: a byte outside any frame.
   Event Feed(uint8_t byte);
   const std::vector<uint8_t>& Data() const { return data_; }
+  // Whether a frame has begun and not yet ended.
+  bool InFrame() const { return state_ != State::Hunting; }
   void Reset();
 
  private:

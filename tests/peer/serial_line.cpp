@@ -69,6 +69,12 @@ LinkResult SerialLine::Next(uint8_t& byte, const LineDeadline& deadline) {
   return LinkResult::Ok;
 }
 
+bool SerialLine::Arrives(int realMs) {
+  if (!input_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, realMs) > 0 && (p.revents & POLLIN);
+}
+
 LinkResult SerialLine::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
   int waited = 0;

@@ -32,6 +32,8 @@ class SerialLine {
 
   // Takes the next received byte, waiting until the deadline. Ok, Timeout, Closed (hang-up) or Error.
   LinkResult Next(uint8_t& byte, const LineDeadline& deadline);
+  // Whether a byte is there or arrives within realMs real milliseconds.
+  bool Arrives(int realMs);
   // Writes every byte (waiting while the line is full).
   LinkResult Write(std::span<const uint8_t> bytes);
 

@@ -7,6 +7,8 @@ namespace {
 
 // A declared message length beyond this is taken as garbage: the message ends with its marked unit.
 constexpr uint64_t kMaxMessage = 1u << 20;
+// How long, in real time, a message under way waits for the client's next bytes before a read gives up.
+constexpr int kUnderwayMs = 50;
 
 uint8_t Next7(uint8_t n) { return static_cast<uint8_t>((n + 1) & 0x7F); }
 
@@ -191,6 +193,8 @@ LinkResult SerialLink::ReadMessage(std::vector<uint8_t>& apdu, int timeoutMs) {
     if (TakeMessage(apdu)) return LinkResult::Ok;
     if (!connected_) return LinkResult::Closed;
     LinkResult r = NextUnit(deadline);
+    // A message under way is read on while the client's next bytes keep coming.
+    if (r == LinkResult::Timeout && (!inbox_.empty() || reader_.InFrame()) && line_.Arrives(kUnderwayMs)) continue;
     if (r == LinkResult::Ok) r = Common();
     if (r != LinkResult::Ok) return r;
   }

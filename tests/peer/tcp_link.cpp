@@ -65,17 +65,20 @@ LinkResult TcpLink::Fill() {
 template <class Pred>
 LinkResult TcpLink::WaitFor(Pred have, int timeoutMs) {
   uint32_t start = zel::TickCount();
-  for (bool polled = false;; polled = true) {
+  // The deadline ends only a wait in which nothing came: a message still arriving is read on.
+  for (bool arrived = true;;) {
     LinkResult s = have(buffer_);
     if (s != LinkResult::Timeout) return s;
     if (peerClosed_ || fd_ < 0) return LinkResult::Closed;
-    if (polled && DeadlinePassed(start, timeoutMs)) return LinkResult::Timeout;
+    if (!arrived && DeadlinePassed(start, timeoutMs)) return LinkResult::Timeout;
+    const size_t before = buffer_.size();
     LinkResult f = Fill();
     if (f == LinkResult::Error) return f;
     if (f == LinkResult::Closed) {
       s = have(buffer_);
       return s == LinkResult::Timeout ? LinkResult::Closed : s;
     }
+    arrived = buffer_.size() > before;
   }
 }
 

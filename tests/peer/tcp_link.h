@@ -41,7 +41,8 @@ class TcpLink final : public Link {
  private:
   // Receives what is there, waiting at most one short real slice. Ok, Closed or Error.
   LinkResult Fill();
-  // Waits until have(buffer_) or the deadline; Timeout, Closed, Error or Ok.
+  // Waits until have(buffer_), or until the deadline has passed and a real slice brought nothing;
+  // Timeout, Closed, Error or Ok.
   template <class Pred>
   LinkResult WaitFor(Pred have, int timeoutMs);
   // Parses the hello at the start of the buffer: Ok when taken, Timeout when incomplete.

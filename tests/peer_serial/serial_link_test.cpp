@@ -315,6 +315,24 @@ TEST_F(SerialLinkTest, UnacknowledgedUnitIsResentEachSilentPeriodThenGivenUp) {
   EXPECT_GE(clock.Peek(), 3u * 11000u);
 }
 
+// A read that is not to wait still takes a whole message whose units follow the acknowledgements one by one.
+TEST_F(SerialLinkTest, ImmediateReadTakesAMessageWhoseUnitsAreStillComing) {
+  auto link = Connected();
+  const Bytes apdu = Apdu(3000);
+  Bytes heard;
+  Send(Frame(Dt(0x00, Slice(apdu, 0, 1019))));
+  std::thread client = Dialogue({{Hex(kAk1).size(), Frame(Dt(0x01, Slice(apdu, 1019, 1019)))},
+                                 {Hex(kAk2).size(), Frame(Dt(0x82, Slice(apdu, 2038, 962)))}},
+                                heard);
+  Bytes got;
+  const LinkResult r = link->ReadMessage(got, 0);
+  client.join();
+  ASSERT_EQ(r, LinkResult::Ok);
+  EXPECT_EQ(got, apdu);
+  EXPECT_EQ(ToHex(heard), kAk1 + " " + kAk2);
+  EXPECT_EQ(ToHex(Received()), kAk3);
+}
+
 TEST_F(SerialLinkTest, SequenceNumbersWrapInBothDirections) {
   auto link = Connected();
   const Bytes apdu = Hex("A1 03 02 01 07");

@@ -186,6 +186,18 @@ TEST_F(ServiceTest, SubmitToThreeRecipientsIsConfirmed) {
   EXPECT_EQ(box[0].from->number, "5551234");
 }
 
+TEST_F(ServiceTest, SubmitAnswerCarriesPerAddressResultsWhenAsked) {
+  auto c = SignedOn();
+  sim.SetNextConfirmation(1001);
+  sim.ReportSubmitResults({{"5678", 14}});
+  c->Send(Submit(12, {Pin("1234"), Pin("5678")}));
+  // SEQ { [0] INT 1001, [1] UINT time, [10] { SEQ { SEQ { [10] BCD 1234 }, [1] INT 0 },
+  //                                           SEQ { SEQ { [10] BCD 5678 }, [1] INT 14 } } }
+  EXPECT_EQ(c->Read(), Hex("A2 2C 02 01 0C 30 27 02 01 03 30 22 80 02 03 E9 81 04 5F 00 00 00 AA 16"
+                           " 30 09 30 04 8A 02 12 34 81 01 00 30 09 30 04 8A 02 56 78 81 01 0E"));
+  EXPECT_EQ(sim.SentPages().size(), 1u);
+}
+
 TEST_F(ServiceTest, SubmitRecipientLimitAndAddressChecks) {
   auto c = SignedOn();
   std::vector<Node> fifty, fiftyOne;
@@ -500,6 +512,8 @@ TEST_F(ServiceTest, ScriptedFaultsReplaceTheAnswer) {
        false},
       {"reject", peer::SimpleFault(peer::FaultKind::Reject), Hex("A4 06 02 01 21 80 01 01"), 0, false},
       {"empty result", peer::SimpleFault(peer::FaultKind::EmptyResult), Hex("A2 03 02 01 21"), 0, false},
+      {"scripted result", peer::ResultFault({Node::Seq({Node::Int(0, 5)})}),
+       Hex("A2 0D 02 01 21 30 08 02 01 03 30 03 80 01 05"), 0, false},
       {"service's own invoke", peer::SimpleFault(peer::FaultKind::ServiceInvoke), {}, peer::kInvoke, false},
       {"wrong invoke ID", peer::SimpleFault(peer::FaultKind::WrongInvokeId), {}, peer::kResult, true},
       {"silence", peer::SimpleFault(peer::FaultKind::Silence), {}, 0, false},

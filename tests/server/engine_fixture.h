@@ -136,10 +136,14 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(env_.Module(), nullptr) << zel::LoadLibraryError();
     ASSERT_EQ(env_.Register(), S_OK);
+    ASSERT_EQ(NewRoot(&root_), S_OK);
+  }
+  // The root of each test: the registered engine's, made through its ProgID.
+  virtual HRESULT NewRoot(IDispatch** root) {
     CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"Vorlan.PagerSvr.1", &clsid), S_OK);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&root_)),
-              S_OK);
+    HRESULT hr = CLSIDFromProgID(u"Vorlan.PagerSvr.1", &clsid);
+    if (FAILED(hr)) return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(root));
   }
   void TearDown() override {
     if (root_) root_->Release();

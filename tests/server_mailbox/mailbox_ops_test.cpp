@@ -132,6 +132,9 @@ class MailboxOps : public OpsTest {
 
   IDispatch* inBox_ = nullptr;
   IDispatch* profile_ = nullptr;
+  // A test's virtual time. The service's threads may still read it after the test body, until TearDown
+  // stops them, so it lives as long as the fixture.
+  zel::VirtualClock clock_{1000};
 };
 
 TEST_F(MailboxOps, InMessageStateAndValueRules) {
@@ -173,6 +176,17 @@ TEST_F(MailboxOps, RetrieveArgumentsAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(none.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(none.description, u"Hours must be greater than 0.");
   EXPECT_TRUE(Connected());
+  // A filter without any bit set is refused too.
+  struct Refusal {
+    LONG types, states;
+    const char16_t* text;
+  } refusals[] = {{1, 0, u"States must be set."}, {0, 7, u"Types must be set."}};
+  for (const Refusal& r : refusals) {
+    Outcome o = Call(inBox_, inbox::kRetrieve, {Var::I4(24), Var::I4(r.types), Var::I4(r.states)});
+    EXPECT_EQ(o.scode, E_FAIL);
+    EXPECT_EQ(o.description, r.text);
+  }
+  EXPECT_TRUE(Arguments(peer::kOpRetrieve).empty());
 
   Outcome i2 = Call(inBox_, inbox::kRetrieve, {Var::I2(24), Var::I2(2), Var::I2(zelStateDeleted)});
   EXPECT_EQ(i2.hr, S_OK);
@@ -341,15 +355,14 @@ TEST_F(MailboxOps, WaitAfterMessagesWaitsTheShortInterval) {
 }
 
 TEST_F(MailboxOps, WaitWithoutMessagesTakesDownTheClientsLink) {
-  zel::VirtualClock clock(1000);
-  zel::ScopedTickSource virtualTime(&clock);
+  zel::ScopedTickSource virtualTime(&clock_);
   ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
   // The service holds the wait; once it does, its hold runs out in virtual time.
   std::atomic<bool> done{false};
   std::thread expire([&] {
     while (!done) {
       if (!Arguments(peer::kOpWait).empty()) {
-        clock.Advance(100 * 1000);  // past the 90-second hold
+        clock_.Advance(100 * 1000);  // past the 90-second hold
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "eventually.h"
 #include "ops_fixture.h"
@@ -77,6 +78,10 @@ TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
       {6, dev::kBaudRate, Var::I4(9600), u"Unknown device type!"},
       {zelDeviceSocket, dev::kIpHost, Var::Str(u""), u"No IP host supplied."},
       {zelDeviceSocket, dev::kPortNumber, Var::I4(0), u"No IP port supplied."},
+      // Beyond 16 bits a port would wrap round: port + 65536 would reach the service itself.
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(-1), u"IP port out of range."},
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(65536), u"IP port out of range."},
+      {zelDeviceSocket, dev::kPortNumber, Var::I4(port_ + 65536), u"IP port out of range."},
       // A host name that does not fit the 2,047 characters is refused rather than cut to another name.
       {zelDeviceSocket, dev::kIpHost, Var::Str(std::u16string(2048, u'h').c_str()), u"IP host name too long."},
       {zelDeviceModem, dev::kBaudRate, Var::I4(0), u"No baudrate supplied."},
@@ -99,6 +104,7 @@ TEST_F(OpsTest, ConnectRefusesIncompleteDevices) {
     Put(d, c.prop, c.value);
     Outcome o = Call(d, dev::kConnect);
     EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.scode, E_INVALIDARG);
     EXPECT_EQ(o.description, c.text);
     EXPECT_EQ(Get(d, dev::kIsConnected).result.boolVal, VARIANT_FALSE);
     d->Release();
@@ -264,6 +270,8 @@ TEST_F(OpsTest, BuildRefusalsSendNothing) {
   IDispatch* replies = Keep(Child(badReply, msg::kReplies));
   IDispatch* reply = Call(replies, box::kAdd).result.pdispVal;
   Put(reply, addr::kType, Var::I4(4));
+  IDispatch* noPin = NewMessage(u"x", {});
+  Call(Keep(Child(noPin, msg::kAddresses)), box::kAdd);  // a two-way address without a PIN
   struct Case {
     IDispatch* message;
     const char16_t* text;
@@ -271,6 +279,7 @@ TEST_F(OpsTest, BuildRefusalsSendNothing) {
       {noText, u"No message text."},
       {noRecipient, u"Atleast one TO: address must be specified in order to send a message."},
       {badReply, u"Unknown address type."},
+      {noPin, u"Invalid address MailBox ID."},
   };
   for (const Case& c : cases) {
     Outcome o = Call(c.message, msg::kSend);
@@ -346,6 +355,52 @@ TEST_F(OpsTest, GetStatusRefusals) {
   EXPECT_EQ(sim_.Connections(), before);
 }
 
+// A status request that cannot be made, and answers that give no events to fill in.
+TEST_F(OpsTest, GetStatusOfPagesWithoutAnswerableRecipients) {
+  IDispatch* page = NewMessage(u"x", {u"5550001"});
+  ASSERT_EQ(Call(page, msg::kSend).hr, S_OK);
+  IDispatch* pageList = Keep(Child(page, msg::kAddresses));
+  // The recipient of the page's answer entry, with no events under it.
+  const Node noEvents = Node::Seq({Node::Seq({Node::Seq({Node::Ctx(0, {Node::Bcd(10, "5550001")}), Node::Seq({})})})});
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    const char16_t* text;
+  } cases[] = {
+      {"no addresses", [&] { Call(pageList, box::kRemoveAll); }, u"No addresses."},
+      {"two-way address without a PIN",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd);
+       },
+       u"Invalid address MailBox ID."},
+      // The service knows the page, but not this recipient of it.
+      {"no recipients",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd, {Var::Str(u"5550002"), Var::I4(1)});
+       },
+       u"No recipients?"},
+      {"recipient without events",
+       [&] {
+         Call(pageList, box::kRemoveAll);
+         Call(pageList, box::kAdd, {Var::Str(u"5550001"), Var::I4(1)});
+         sim_.ScriptFault(peer::kOpStatus, peer::ResultFault({noEvents}));
+       },
+       u"No events."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    Outcome o = Call(page, msg::kGetStatus);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.scode, E_FAIL);
+    EXPECT_EQ(o.description, c.text);
+    EXPECT_EQ(Get(Keep(Child(page, msg::kEvents)), box::kCount).result.lVal, 0);
+    Call(device_, dev::kDisConnect);
+  }
+}
+
 TEST_F(OpsTest, InterruptFromAProgressCallbackCancels) {
   IDispatch* m = NewMessage(u"cancel me");
   recorder_.action = [&](const std::string& text) {
@@ -391,6 +446,44 @@ TEST_F(OpsTest, ReentrantCallsOnTheConnectionAreRefused) {
   }, nullptr);
   EXPECT_EQ(Call(outer, msg::kSend).hr, S_OK);
   EXPECT_EQ(duringSignOn, u"The connection is busy with another operation.");
+}
+
+// A DisConnect refused while a send holds the connection leaves the link up and IsConnected saying so; the
+// link then ends as it would have without the refused call.
+TEST_F(OpsTest, RefusedDisConnectLeavesTheConnectionAsItIs) {
+  struct Case {
+    const char* name;
+    bool callerConnects;  // else the send makes the link itself and takes it down when done
+  } cases[] = {{"caller's link", true}, {"send's own link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int connections = sim_.Connections();
+    if (c.callerConnects) {
+      ASSERT_EQ(Call(device_, dev::kConnect).hr, S_OK);
+    }
+    std::optional<Outcome> refused;
+    bool connectedAfterRefusal = false;
+    recorder_.action = [&](const std::string& text) {
+      if (refused || text != "Sending message...") return;
+      refused = Call(device_, dev::kDisConnect);
+      connectedAfterRefusal = Connected();
+    };
+    Outcome o = Call(NewMessage(u"one"), msg::kSend);
+    recorder_.action = nullptr;
+    ASSERT_EQ(o.hr, S_OK) << Utf8(o.description);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->scode, E_UNEXPECTED);
+    EXPECT_EQ(refused->description, u"The connection is busy with another operation.");
+    EXPECT_TRUE(connectedAfterRefusal);
+    EXPECT_EQ(Connected(), c.callerConnects);
+    if (c.callerConnects) {
+      // Really up: the next page goes over the same link.
+      EXPECT_EQ(Call(NewMessage(u"two"), msg::kSend).hr, S_OK);
+      EXPECT_EQ(Call(device_, dev::kDisConnect).hr, S_OK);
+      EXPECT_FALSE(Connected());
+    }
+    EXPECT_EQ(sim_.Connections(), connections + 1);
+  }
 }
 
 // A call that fails while an operation runs (from a progress callback or the pumped queue, through the

@@ -1,13 +1,24 @@
 // pagdump FILE: prints a message store's four lists, or an address book's entries, one field a line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <QFile>
 
 #include "data/address.h"
 #include "data/addressbook.h"
 #include "data/archive.h"
+#include "data/compoundfile.h"
 #include "data/event1.h"
 #include "data/inmessage.h"
 #include "data/messagestore.h"
@@ -131,11 +142,45 @@ class Printer {
   int depth_ = 0;
 };
 
-bool IsCompoundFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  return f.read(8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-}
+// A file opened for reading without waiting for a writer (a FIFO), and only when it is a regular file.
+class RegularFile {
+ public:
+  explicit RegularFile(const QString& path) {
+    fd_ = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd_);
+      throw std::runtime_error("not a regular file");
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~RegularFile() { close(fd_); }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // The size when opened.
+  uint64_t Size() const { return size_; }
+
+  // Appends up to limit more bytes to out; fewer only at the end of the file.
+  void Read(std::string& out, size_t limit) {
+    char buf[65536];
+    while (limit > 0) {
+      const ssize_t n = read(fd_, buf, std::min(limit, sizeof buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+      if (n == 0) return;
+      out.append(buf, static_cast<size_t>(n));
+      limit -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+constexpr std::string_view kCompoundMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
 }  // namespace
 
@@ -149,21 +194,26 @@ int main(int argc, char** argv) {
   ScopedProfile scoped(settings);
   Printer out;
   try {
-    if (IsCompoundFile(path)) {
+    RegularFile file(path);
+    std::string bytes;
+    file.Read(bytes, kCompoundMagic.size());
+    if (bytes == kCompoundMagic) {
       StoreLists lists = ReadStoreFile(path);
       out.List("OutBox", lists.outBox.get());
       out.List("InBox", lists.inBox.get());
       out.List("Sent Items", lists.sentItems.get());
       out.List("Deleted Items", lists.deletedItems.get());
     } else {
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
-      const QByteArray bytes = f.readAll();
-      if (bytes.isEmpty()) {  // an empty book file holds no entries
+      // No more than the client reads; a file that grows past it while being read is refused too.
+      constexpr size_t kCap = compoundfile::kMaxContents;
+      if (file.Size() > kCap) throw std::runtime_error("too large for an address book");
+      file.Read(bytes, kCap + 1 - bytes.size());
+      if (bytes.size() > kCap) throw std::runtime_error("too large for an address book");
+      if (bytes.empty()) {  // an empty book file holds no entries
         out.Field("Entries", 0);
         return 0;
       }
-      auto entries = CAddressBook::ReadEntries(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      auto entries = CAddressBook::ReadEntries(bytes);
       out.List("Entries", entries.get());
     }
   } catch (const std::exception& e) {
