@@ -12,7 +12,7 @@
 #include "inmsg.h"
 #include "ops_fixture.h"
 #include "send.h"
-#include "zelsubmit.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 
