@@ -1,6 +1,5 @@
 #include "ui/topmostview.h"
 
-#include <algorithm>
 
 #include "ui/outlineview.h"
 #include "ui/viewframe.h"
@@ -16,9 +15,9 @@ CTopMostView::CTopMostView(StoreDocument& doc, CommandRouter& router, QWidget* p
   m_OutLine->SetViewFrame(m_ViewFrame);
 }
 
-void CTopMostView::showEvent(QShowEvent* event) {
-  QSplitter::showEvent(event);
-  if (m_Placed) return;
+void CTopMostView::resizeEvent(QResizeEvent* event) {
+  QSplitter::resizeEvent(event);
+  if (m_Placed || width() <= 150 + handleWidth()) return;
   m_Placed = true;
-  setSizes({150, std::max(0, width() - 150 - handleWidth())});
+  setSizes({150, width() - 150 - handleWidth()});
 }

@@ -18,7 +18,7 @@ class CTopMostView : public QSplitter {
 
  protected:
   // The tree's pane starts 150 pixels wide.
-  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   bool m_Placed = false;

@@ -12,7 +12,7 @@ constexpr int kSeparator = 0;
 }
 
 CViewFrame::CViewFrame(StoreDocument& doc, CommandRouter& router, QWidget* parent)
-    : QMainWindow(parent, Qt::Widget),
+    : QMainWindow(parent),
       m_SentBar(MakeBar("Sent Items", router, {cmd::MessageStatus, kSeparator, cmd::Delete})),
       m_OutBar(MakeBar("OutBox", router,
                        {cmd::AddressBook, cmd::NewPage, cmd::SendNow, kSeparator, cmd::Delete})),
@@ -25,6 +25,7 @@ CViewFrame::CViewFrame(StoreDocument& doc, CommandRouter& router, QWidget* paren
   }
   m_Stack->addWidget(m_Empty);
   setCentralWidget(m_Stack);
+  setWindowFlags(Qt::Widget);  // a main window always starts as a window of its own
 }
 
 QToolBar* CViewFrame::MakeBar(const char* name, CommandRouter& router, std::initializer_list<int> ids) {
