@@ -10,7 +10,6 @@
 #include "data/compoundfile.h"
 #include "cp1252.h"
 #include "data/profile.h"
-#include "zelhooks.h"
 
 namespace {
 
@@ -31,8 +30,8 @@ bool CAddressBook::CanAccess(const QString& path, int mode) const {
   return access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-void CAddressBook::ShowInvalidFile() const {
-  ShowMessageBox(QStringLiteral("Invalid address book file.\n"), QStringLiteral("Invalid File"), MB_OK);
+void CAddressBook::SetInvalidFile() {
+  SetLastError(QStringLiteral("Invalid address book file.\n"), QStringLiteral("Invalid File"));
 }
 
 BOOL CAddressBook::Open(const QString& section, const QString& key) {
@@ -42,7 +41,7 @@ BOOL CAddressBook::Open(const QString& section, const QString& key) {
   const QString path = AppProfile().GetString(m_Section, m_Key, QString());
   if (path.isEmpty() || !CanAccess(path, F_OK)) return OnNewDocument();
   if (!CanAccess(path, R_OK)) {
-    ShowMessageBox(path + QStringLiteral(" does not have read permission!"), QString(), MB_OK | MB_ICONEXCLAMATION);
+    SetLastError(path + QStringLiteral(" does not have read permission!"));
     return FALSE;
   }
   if (!CanAccess(path, W_OK)) m_ReadOnly = TRUE;
@@ -59,18 +58,15 @@ BOOL CAddressBook::OnOpenDocument(const QString& path) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
     SetLastError(QStringLiteral("cannot open %1 as a file").arg(path));
-    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (static_cast<uint64_t>(file.size()) > compoundfile::kMaxContents) {
     SetLastError(QStringLiteral("%1 is too large for an address book").arg(path));
-    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     SetLastError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (!bytes.isEmpty()) {  // an empty file is not read: the entries held stay
@@ -81,7 +77,6 @@ BOOL CAddressBook::OnOpenDocument(const QString& path) {
       // Not marked modified, so that nothing is written over the damaged file.
       SetModifiedFlag(false);
       SetLastError(QStringLiteral("%1 is not a valid address book: %2").arg(path, QString::fromStdString(e.what())));
-      ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
       return FALSE;
     }
     for (const auto& ob : *m_Entries) {
@@ -104,8 +99,7 @@ BOOL CAddressBook::Save(const QString& path) {
 
 BOOL CAddressBook::OnSaveDocument(const QString& path) {
   if (!m_Entries) {  // a book that failed to load never replaces its file
-    ShowInvalidFile();
-    SetLastError(QStringLiteral("the address book holds no entries list"));
+    SetInvalidFile();
     return FALSE;
   }
   const std::string bytes = WriteEntries(*m_Entries);
@@ -119,8 +113,7 @@ BOOL CAddressBook::OnSaveDocument(const QString& path) {
       },
       error);
   if (!ok) {
-    SetLastError(error);
-    ShowMessageBox(QStringLiteral("Cannot save %1: %2").arg(path, error), QString(), MB_OK | MB_ICONEXCLAMATION);
+    SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
     return FALSE;
   }
   SetPathName(path);
@@ -140,7 +133,7 @@ std::string CAddressBook::WriteEntries(const CObList& entries) {
 }
 
 CObList* CAddressBook::GetEntries() {
-  if (!m_Entries) ShowInvalidFile();
+  if (!m_Entries) SetInvalidFile();
   return m_Entries.get();
 }
 

@@ -19,10 +19,11 @@ class CAddressBook : public CDocument {
   CAddressBook();
   ~CAddressBook() override;
 
-  // Reads the path from the profile entry section/key and loads it, or starts a new book.
+  // Reads the path from the profile entry section/key and loads it, or starts a new book. Every failure
+  // leaves its text in GetLastError().
   BOOL Open(const QString& section, const QString& key);
   BOOL Save(const QString& path);
-  // The entries, or null after a load that failed (then the "Invalid File" message is shown).
+  // The entries, or null after a load that failed (then the last error is the "Invalid File" message).
   CObList* GetEntries();
   // Adds a copy of the entry in name order, or merges it into a same-named entry.
   BOOL AddEntry(const CPerson* entry, BOOL update);
@@ -52,7 +53,7 @@ class CAddressBook : public CDocument {
   virtual bool CanAccess(const QString& path, int mode) const;
 
  private:
-  void ShowInvalidFile() const;
+  void SetInvalidFile();
 
   BOOL m_ReadOnly = FALSE;
   QString m_Key = QStringLiteral("FileName");

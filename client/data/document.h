@@ -1,16 +1,12 @@
-// Base of the client's documents: path name, modified mark, views update, and the message box they show.
+// Base of the client's documents: path name, modified mark, views update, and the error of the last failure.
 #pragma once
 #include <cstdint>
 
 #include <QString>
 
-#include "zeltypes.h"
 
 // The program's name, the caption of its message boxes.
 inline const QString kAppName = QStringLiteral("Tolvar 3.0");
-
-// A message box with an OK button through the platform's hook; an empty caption is the program's name.
-void ShowMessageBox(const QString& text, const QString& caption, DWORD type);
 
 class CDocument {
  public:
@@ -23,17 +19,23 @@ class CDocument {
   void SetModifiedFlag(bool modified = true) { m_Modified = modified; }
   // Updates every view of the document; documents without views do nothing.
   virtual void UpdateAllViews(void* sender, int64_t hint);
-  // The error of the last open or save that failed.
+  // The error of the last operation that failed, and the caption its message box has (empty: the program's
+  // name). The documents show nothing themselves.
   const QString& GetLastError() const { return m_LastError; }
+  const QString& GetLastErrorCaption() const { return m_LastErrorCaption; }
 
  protected:
   CDocument() = default;
   CDocument(const CDocument&) = delete;
   CDocument& operator=(const CDocument&) = delete;
-  void SetLastError(const QString& error) { m_LastError = error; }
+  void SetLastError(const QString& error, const QString& caption = QString()) {
+    m_LastError = error;
+    m_LastErrorCaption = caption;
+  }
 
  private:
   QString m_PathName;
   bool m_Modified = false;
   QString m_LastError;
+  QString m_LastErrorCaption;
 };

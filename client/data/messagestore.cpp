@@ -6,7 +6,6 @@
 #include "data/archive.h"
 #include "data/compoundfile.h"
 #include "data/profile.h"
-#include "zelhooks.h"
 
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems) {
@@ -119,7 +118,6 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
     lists = ReadStoreFile(path);
   } catch (const std::exception& e) {
     SetLastError(QStringLiteral("Cannot open %1: %2").arg(path, QString::fromStdString(e.what())));
-    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   FreeLists();
@@ -127,6 +125,7 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
   m_InBox = std::move(lists.inBox);
   m_SentItems = std::move(lists.sentItems);
   m_DeletedItems = std::move(lists.deletedItems);
+  CreateLists();  // a list stored as null reads as empty, so nothing added to it is lost
   SetPathName(path);
   SetModifiedFlag(false);
   return TRUE;
@@ -137,7 +136,6 @@ BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
   QString error;
   if (!compoundfile::WriteContents(path, contents, error)) {
     SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
-    ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   return TRUE;
@@ -151,10 +149,21 @@ BOOL CTolvarDoc::DoSave(const QString& path) {
 }
 
 BOOL CTolvarDoc::SaveModified() {
-  if (m_AddressBook && m_AddressBook->IsModified())
-    m_AddressBook->Save(AppProfile().GetString(kSectionAddressBook, kEntryFileName, QStringLiteral("Address Book")));
+  m_BookSaveFailed = false;
+  QString bookError;
+  if (m_AddressBook && m_AddressBook->IsModified() &&
+      !m_AddressBook->Save(
+          AppProfile().GetString(kSectionAddressBook, kEntryFileName, QStringLiteral("Address Book")))) {
+    m_BookSaveFailed = true;
+    bookError = m_AddressBook->GetLastError();
+  }
   NameDocument();
   QString path = GetPathName();
   if (!path.endsWith(QStringLiteral("pag"), Qt::CaseSensitive)) path += QStringLiteral(".pag");
-  return DoSave(path);
+  if (!DoSave(path)) return FALSE;
+  if (m_BookSaveFailed) {
+    SetLastError(bookError);
+    return FALSE;
+  }
+  return TRUE;
 }

@@ -63,13 +63,17 @@ class CTolvarDoc : public CDocument {
   void NameDocument();
 
   BOOL OnNewDocument();
-  // Reads the file into new lists; the store and its path change only when the whole file was read.
+  // Reads the file into new lists; the store and its path change only when the whole file was read. A list
+  // the file stored as null becomes an empty one.
   BOOL OnOpenDocument(const QString& path);
   BOOL OnSaveDocument(const QString& path);
   // Saves under the path and takes it as the store's path.
   BOOL DoSave(const QString& path);
-  // Saves the changed address book, then the store, without asking; FALSE when the store's save failed.
+  // Saves the changed address book, then the store, without asking; FALSE when either save failed, with
+  // the error in GetLastError() (the store's when both failed).
   BOOL SaveModified();
+  // After a failed SaveModified: TRUE when the address book's save failed (the store's may have too).
+  bool BookSaveFailed() const { return m_BookSaveFailed; }
   BOOL CanCloseFrame() { return SaveModified(); }
 
   // The automation property "Progress".
@@ -87,6 +91,7 @@ class CTolvarDoc : public CDocument {
   std::unique_ptr<CObList> m_SentItems;
   std::unique_ptr<CObList> m_DeletedItems;
   QString m_Progress;
+  bool m_BookSaveFailed = false;
 };
 
 // The file-name part built from a display name: path separators and control characters become '_'.

@@ -80,27 +80,23 @@ TEST_F(AddressBookTest, OpenOutcomes) {
     if (c.fileName) UsePath(*c.fileName);
     TestBook book;
     if (c.denied >= 0) book.denied.insert({*c.fileName, c.denied});
-    boxes.clear();
     EXPECT_EQ(book.Open(kSectionAddressBook, kEntryFileName), c.result);
     EXPECT_EQ(book.IsReadOnly(), c.readOnly);
     EXPECT_FALSE(book.IsModified());  // nothing to save at exit, even after a damaged file
-    if (c.box) {
-      ASSERT_GE(boxes.size(), 1u);
-      EXPECT_NE(boxes[0].text.indexOf(c.box), -1) << boxes[0].text.toStdString();
-    } else {
-      EXPECT_TRUE(boxes.empty());
-    }
-    boxes.clear();
+    if (c.box)
+      EXPECT_NE(book.GetLastError().indexOf(c.box), -1) << book.GetLastError().toStdString();
+    else
+      EXPECT_TRUE(book.GetLastError().isEmpty()) << book.GetLastError().toStdString();
     CObList* entries = book.GetEntries();
     if (c.entries) {
       ASSERT_NE(entries, nullptr);
       EXPECT_EQ(entries->GetCount(), *c.entries);
     } else {
       EXPECT_EQ(entries, nullptr);
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, "Invalid address book file.\n");
-      EXPECT_EQ(boxes[0].caption, "Invalid File");
+      EXPECT_EQ(book.GetLastError(), "Invalid address book file.\n");
+      EXPECT_EQ(book.GetLastErrorCaption(), "Invalid File");
     }
+    EXPECT_TRUE(boxes.empty());  // the book shows nothing itself
   }
 }
 
@@ -128,10 +124,9 @@ TEST_F(AddressBookTest, DamagedBookIsNeverWrittenOver) {
   auto ann = Person("Ann", 0, {{"1", 1}});
   EXPECT_TRUE(book.AddEntry(ann.get(), FALSE));  // refused with the message: nothing to add to
   EXPECT_FALSE(book.IsModified());
-  boxes.clear();
   EXPECT_FALSE(book.Save(damaged));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Invalid File");
+  EXPECT_EQ(book.GetLastErrorCaption(), "Invalid File");
+  EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(ReadAll(damaged), bytes);
 }
 

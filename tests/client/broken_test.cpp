@@ -118,11 +118,9 @@ TEST_F(BrokenTest, BadStoreFilesLeaveTheOpenStoreAsItWas) {
     SCOPED_TRACE(c.name);
     const QString path = Path(QString("bad%1.pag").arg(i++));
     c.make(path);
-    boxes.clear();
     EXPECT_FALSE(doc.OnOpenDocument(path));
     EXPECT_NE(doc.GetLastError().indexOf(QString::fromUtf8(c.error)), -1) << doc.GetLastError().toStdString();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, doc.GetLastError());
+    EXPECT_TRUE(boxes.empty());  // the store shows nothing itself
     EXPECT_EQ(doc.GetPathName(), good);
     EXPECT_EQ(doc.GetOutBox(), outBox);
     EXPECT_EQ(doc.GetOutBox()->GetCount(), 1u);

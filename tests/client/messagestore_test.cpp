@@ -83,6 +83,27 @@ TEST_F(MessageStoreTest, ChangedAddressBookIsSavedFirst) {
   EXPECT_EQ(CAddressBook::ReadEntries(ReadAll(bookPath))->GetCount(), 1u);
 }
 
+TEST_F(MessageStoreTest, FailedBookSaveFailsTheCloseButTheStoreIsSaved) {
+  const QString folder = Path("books");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  profile.WriteString(kSectionAddressBook, kEntryFileName, folder + "/Address Book");
+  CTolvarDoc doc;
+  ASSERT_TRUE(doc.OnNewDocument());
+  doc.SetPathName(Path("store.pag"));
+  CPerson ann;
+  ann.SetName("Ann");
+  doc.GetAddressBook()->AddEntry(&ann, FALSE);
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  EXPECT_FALSE(doc.SaveModified());
+  EXPECT_TRUE(doc.BookSaveFailed());
+  EXPECT_NE(doc.GetLastError().indexOf("books/Address Book"), -1) << doc.GetLastError().toStdString();
+  EXPECT_TRUE(doc.GetAddressBook()->IsModified());
+  EXPECT_TRUE(QFile::exists(Path("store.pag")));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(doc.SaveModified());
+  EXPECT_FALSE(doc.BookSaveFailed());
+}
+
 TEST_F(MessageStoreTest, FailedSaveKeepsTheFrameOpen) {
   CTolvarDoc doc;
   ASSERT_TRUE(doc.OnNewDocument());
@@ -90,8 +111,8 @@ TEST_F(MessageStoreTest, FailedSaveKeepsTheFrameOpen) {
   doc.SetModifiedFlag(true);
   EXPECT_FALSE(doc.CanCloseFrame());
   EXPECT_TRUE(doc.IsModified());
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.indexOf("missing folder"), -1);
+  EXPECT_NE(doc.GetLastError().indexOf("missing folder"), -1);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MessageStoreTest, ReplacingAFileThatFailsLeavesTheOldOne) {
@@ -113,20 +134,21 @@ TEST_F(MessageStoreTest, ReplacingAFileThatFailsLeavesTheOldOne) {
   EXPECT_EQ(ReadAll(path), "new");
 }
 
-TEST_F(MessageStoreTest, NullListsStayNullAndRoundTrip) {
+TEST_F(MessageStoreTest, NullListsReadAsEmptySoNoPageIsLost) {
   const std::string nullLists = Bytes("00 00 00 00 00 00 00 00 00 00 00 00");
+  StoreLists lists = ReadStoreContents(nullLists);
+  EXPECT_EQ(lists.outBox, nullptr);  // the archive keeps what the file says
   const QString path = Path("null.pag");
   QString error;
   ASSERT_TRUE(compoundfile::WriteContents(path, nullLists, error));
   CTolvarDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_EQ(doc.GetOutBox(), nullptr);
-  EXPECT_EQ(doc.GetDeletedItems(), nullptr);
+  for (CObList* list : {doc.GetOutBox(), doc.GetInBox(), doc.GetSentItems(), doc.GetDeletedItems()}) {
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->IsEmpty());
+  }
   ASSERT_TRUE(doc.DoSave(path));
-  EXPECT_EQ(compoundfile::ReadContents(path, error), nullLists);
-  doc.CreateLists();
-  EXPECT_NE(doc.GetOutBox(), nullptr);
-  EXPECT_NE(doc.GetDeletedItems(), nullptr);
+  EXPECT_EQ(Hex(*compoundfile::ReadContents(path, error)), Hex(kEmptyStore));
 }
 
 // An address book whose file may not be read.

@@ -1,0 +1,77 @@
+#include "ui/viewframe.h"
+
+#include <QStackedWidget>
+#include <QToolBar>
+
+#include "framework/commandids.h"
+#include "framework/commandrouter.h"
+#include "ui/placeholderview.h"
+
+namespace {
+constexpr int kSeparator = 0;
+}
+
+CViewFrame::CViewFrame(StoreDocument& doc, CommandRouter& router, QWidget* parent)
+    : QMainWindow(parent),
+      m_SentBar(MakeBar("Sent Items", router, {cmd::MessageStatus, kSeparator, cmd::Delete})),
+      m_OutBar(MakeBar("OutBox", router,
+                       {cmd::AddressBook, cmd::NewPage, cmd::SendNow, kSeparator, cmd::Delete})),
+      m_InBar(MakeBar("InBox", router, {cmd::RetrieveNow, cmd::Reply, kSeparator, cmd::Delete})),
+      m_Stack(new QStackedWidget(this)),
+      m_Empty(new QWidget(m_Stack)) {
+  for (int i = 0; i < kFolderCount; ++i) {
+    m_Views[i] = new PlaceholderView(i, doc, m_Stack);
+    m_Stack->addWidget(m_Views[i]);
+  }
+  m_Stack->addWidget(m_Empty);
+  setCentralWidget(m_Stack);
+  setWindowFlags(Qt::Widget);  // a main window always starts as a window of its own
+}
+
+QToolBar* CViewFrame::MakeBar(const char* name, CommandRouter& router, std::initializer_list<int> ids) {
+  auto* bar = new QToolBar(QString::fromLatin1(name), this);
+  bar->setObjectName(QString::fromLatin1(name));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  for (int id : ids) {
+    if (id == kSeparator)
+      bar->addSeparator();
+    else
+      bar->addAction(router.Action(id));
+  }
+  addToolBar(Qt::TopToolBarArea, bar);
+  return bar;
+}
+
+QToolBar* CViewFrame::BarOf(int index) const {
+  switch (index) {
+    case kOutBox:
+      return m_OutBar;
+    case kInBox:
+      return m_InBar;
+    case kSentItems:
+      return m_SentBar;
+    default:
+      return nullptr;
+  }
+}
+
+void CViewFrame::SetCurrentView(int index) {
+  if (index < 0 || index > kNoFolder) index = kNoFolder;
+  m_CurrentView = index;
+  setUpdatesEnabled(false);
+  for (QToolBar* bar : {m_OutBar, m_SentBar, m_InBar}) bar->setVisible(bar == BarOf(index));
+  m_Stack->setCurrentWidget(index == kNoFolder ? m_Empty : static_cast<QWidget*>(m_Views[index]));
+  setUpdatesEnabled(true);
+  if (index != kNoFolder) m_Views[index]->setFocus();
+}
+
+QWidget* CViewFrame::GetView(int index) const {
+  return index >= 0 && index < kFolderCount ? m_Views[index] : nullptr;
+}
+
+CommandTarget* CViewFrame::CurrentTarget() const {
+  return m_CurrentView < kFolderCount ? m_Views[m_CurrentView] : nullptr;
+}

@@ -1,0 +1,27 @@
+#include "ui/widgetseams.h"
+
+#include <QFileDialog>
+
+#include "zelhooks.h"
+
+namespace {
+const QString kStoreFilter = QStringLiteral("Page History (*.pag)");
+}
+
+int WidgetSeams::Compose(COutMessage&, CAddressBook*) { return IDCANCEL; }
+
+void WidgetSeams::Options(CAddressBook*) {}
+
+void WidgetSeams::EditAddressBook(CAddressBook*) {}
+
+void WidgetSeams::SendNow(COutMessage*) {}
+
+QString WidgetSeams::AskOpenPath() {
+  return QFileDialog::getOpenFileName(m_Owner, QString(), QString(), kStoreFilter, nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}
+
+QString WidgetSeams::AskSavePath(const QString& suggested, bool storeFilter) {
+  return QFileDialog::getSaveFileName(m_Owner, QString(), suggested, storeFilter ? kStoreFilter : QString(), nullptr,
+                                      QFileDialog::DontUseNativeDialog);
+}

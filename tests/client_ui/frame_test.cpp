@@ -1,0 +1,217 @@
+// The main frame: folders shown by the tree, command routing and enabling, keys and menus.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "framework/commandids.h"
+#include "ui/folderindex.h"
+#include "ui/outlineview.h"
+#include "ui/placeholderview.h"
+#include "ui/topmostview.h"
+#include "ui/viewframe.h"
+#include "uitest.h"
+
+namespace {
+
+class FrameTest : public ShellTest {
+ protected:
+  COutLineView* OutLine() { return frame->TopMost()->OutLine(); }
+  CViewFrame* Views() { return frame->TopMost()->ViewFrame(); }
+  QTreeWidget* Tree() { return OutLine()->Tree(); }
+  void Select(int folder) {
+    Tree()->setCurrentItem(OutLine()->ItemOf(folder));
+    QApplication::processEvents();
+  }
+  PlaceholderView* View(int folder) { return static_cast<PlaceholderView*>(Views()->GetView(folder)); }
+  bool Enabled(int id) {
+    router->UpdateAll();
+    return router->Action(id)->isEnabled();
+  }
+};
+
+TEST_F(FrameTest, StartsOnTheOutBoxWithTheRootExpanded) {
+  Start();
+  EXPECT_EQ(frame->windowTitle(), "Tolvar 3.0");
+  ASSERT_EQ(Tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = Tree()->topLevelItem(0);
+  EXPECT_EQ(root->text(0), "MailBox");
+  EXPECT_TRUE(root->isExpanded());
+  QStringList children;
+  for (int i = 0; i < root->childCount(); ++i) children << root->child(i)->text(0);
+  EXPECT_EQ(children, (QStringList{"Deleted Items", "InBox", "OutBox", "Sent Items"}));
+  EXPECT_EQ(Tree()->currentItem()->text(0), "OutBox");
+  EXPECT_EQ(Views()->CurrentView(), kOutBox);
+  EXPECT_TRUE(View(kOutBox)->isVisible());
+  EXPECT_TRUE(Views()->OutBoxBar()->isVisible());
+  EXPECT_EQ(frame->TopMost()->sizes().value(0), 150);
+}
+
+TEST_F(FrameTest, EachFolderShowsItsViewAndToolBar) {
+  Start();
+  struct Case {
+    int folder;
+    QToolBar* bar;
+  };
+  const Case cases[] = {
+      {kOutBox, Views()->OutBoxBar()},   {kInBox, Views()->InBoxBar()},
+      {kSentItems, Views()->SentItemsBar()}, {kDeletedItems, nullptr},
+      {kNoFolder, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Select(c.folder);
+    EXPECT_EQ(Views()->CurrentView(), c.folder);
+    for (int i = 0; i < kFolderCount; ++i) EXPECT_EQ(View(i)->isVisible(), i == c.folder) << i;
+    for (QToolBar* bar : {Views()->OutBoxBar(), Views()->InBoxBar(), Views()->SentItemsBar()})
+      EXPECT_EQ(bar->isVisible(), bar == c.bar) << bar->objectName().toStdString();
+  }
+}
+
+TEST_F(FrameTest, CommandsAreEnabledByTheFolderShown) {
+  Start();
+  struct Case {
+    int folder;
+    bool del, copy, print, paste, sendNow, retrieve, status, reply;
+  };
+  const Case cases[] = {
+      {kOutBox, true, true, false, true, true, false, false, false},
+      {kInBox, true, false, true, false, false, true, false, true},
+      {kSentItems, true, true, true, false, false, false, true, false},
+      {kDeletedItems, true, true, false, false, false, false, false, false},
+      {kNoFolder, false, false, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Select(c.folder);
+    EXPECT_EQ(Enabled(cmd::Delete), c.del);
+    EXPECT_EQ(Enabled(cmd::Copy), c.copy);
+    EXPECT_EQ(Enabled(cmd::Print), c.print);
+    EXPECT_EQ(Enabled(cmd::Paste), c.paste);
+    EXPECT_EQ(Enabled(cmd::SendNow), c.sendNow);
+    EXPECT_EQ(Enabled(cmd::RetrieveNow), c.retrieve);
+    EXPECT_EQ(Enabled(cmd::MessageStatus), c.status);
+    EXPECT_EQ(Enabled(cmd::Reply), c.reply);
+    // The store's and the program's commands reach their targets from every folder.
+    for (int id : {cmd::NewPage, cmd::Options, cmd::AddressBook, cmd::Refresh, cmd::FileSave, cmd::FileNew,
+                   cmd::FileOpen, cmd::PrintSetup, cmd::Exit, cmd::About})
+      EXPECT_TRUE(Enabled(id)) << id;
+    // Nobody handles these.
+    for (int id : {cmd::Cut, cmd::Undo, cmd::Escape, cmd::HelpContents, cmd::Help}) EXPECT_FALSE(Enabled(id)) << id;
+  }
+}
+
+TEST_F(FrameTest, KeysWithTheTreeFocusedReachTheFolderShown) {
+  Start();
+  struct Case {
+    int folder;
+    QKeySequence key;
+    int id;
+  };
+  const Case cases[] = {
+      {kInBox, QKeySequence(Qt::Key_Delete), cmd::Delete},
+      {kDeletedItems, QKeySequence(Qt::Key_Delete), cmd::Delete},
+      {kSentItems, QKeySequence(Qt::CTRL | Qt::Key_P), cmd::Print},
+      {kOutBox, QKeySequence(Qt::SHIFT | Qt::Key_Insert), cmd::Paste},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Select(c.folder);
+    std::vector<QSignalSpy*> spies;
+    for (int i = 0; i < kFolderCount; ++i) spies.push_back(new QSignalSpy(View(i), &PlaceholderView::commandRun));
+    frame->activateWindow();
+    Tree()->setFocus();
+    router->UpdateAll();
+    QTest::keySequence(Tree(), c.key);
+    for (int i = 0; i < kFolderCount; ++i) {
+      EXPECT_EQ(spies[i]->count(), i == c.folder ? 1 : 0) << i;
+      if (i == c.folder && spies[i]->count() == 1) {
+        EXPECT_EQ(spies[i]->at(0).at(0).toInt(), c.id);
+      }
+      delete spies[i];
+    }
+  }
+}
+
+TEST_F(FrameTest, MenusOpenByKeyboard) {
+  Start();
+  frame->activateWindow();
+  Tree()->setFocus();
+  QTest::keyClick(frame.get(), Qt::Key_C, Qt::AltModifier);
+  QMenu* compose = nullptr;
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->text() == "&Compose") compose = a->menu();
+  ASSERT_NE(compose, nullptr);
+  QTRY_VERIFY(compose->isVisible());
+  QTest::keyClick(compose, Qt::Key_N);
+  QTRY_COMPARE(seams.composed, 1);
+  // The menus and their separators, as a person reads them.
+  QStringList menus;
+  for (QAction* m : frame->menuBar()->actions()) {
+    QStringList items;
+    for (QAction* a : m->menu()->actions()) items << (a->isSeparator() ? "|" : a->text());
+    menus << m->text() + ": " + items.join(' ');
+  }
+  EXPECT_EQ(menus.join('\n').toStdString(),
+            "&File: &Print... P&rint Setup... | E&xit\n"
+            "&Edit: Cu&t &Copy &Paste | &Delete\n"
+            "&Tools: &Send Now &Retrieve Now Message &Status Reply | &Address Book | &Options\n"
+            "&Compose: &New Page\n"
+            "&Help: &Contents | &About Tolvar...");
+  EXPECT_EQ(router->Action(cmd::NewPage)->statusTip(), "Compose new page");
+  EXPECT_EQ(router->Action(cmd::NewPage)->toolTip(), "Compose page");
+}
+
+TEST_F(FrameTest, F6MovesBetweenTheTreeAndTheFolderView) {
+  Start();
+  frame->activateWindow();
+  Tree()->setFocus();
+  QTest::keyClick(Tree(), Qt::Key_F6);
+  EXPECT_TRUE(View(kOutBox)->hasFocus());
+  QTest::keyClick(View(kOutBox), Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_TRUE(Tree()->hasFocus());
+}
+
+TEST_F(FrameTest, NewAndOpenKeepTheTreeAndTheFolder) {
+  Start();
+  Select(kSentItems);
+  const QString stored = Path("kept.pag");
+  ASSERT_TRUE(doc->DoSave(stored));
+  seams.openPath = stored;
+  frame->activateWindow();
+  Tree()->setFocus();
+  QTest::keyClick(Tree(), Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(Tree(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(doc->GetPathName(), stored);
+  EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), 4);
+  EXPECT_EQ(Tree()->currentItem()->text(0), "Sent Items");
+  EXPECT_EQ(Views()->CurrentView(), kSentItems);
+  EXPECT_EQ(frame->windowTitle(), "Tolvar 3.0");  // the store's name never reaches the caption
+}
+
+TEST_F(FrameTest, LayoutKeepsTheTreeInsideItsPaneAndTheSelectionPaneSized) {
+  Start();
+  for (QSize size : {QSize(640, 400), QSize(900, 700)}) {
+    frame->resize(size);
+    QApplication::processEvents();
+    const QRect tree = Tree()->geometry();
+    EXPECT_EQ(tree.topLeft(), QPoint(5, 5));
+    EXPECT_EQ(OutLine()->width() - tree.right() - 1, 5);
+    EXPECT_EQ(OutLine()->height() - tree.bottom() - 1, 5);
+    QWidget* view = View(kOutBox);
+    EXPECT_EQ(view->mapTo(Views(), QPoint(0, 0)).y(), Views()->OutBoxBar()->geometry().bottom() + 1);
+    EXPECT_EQ(view->width(), Views()->width());
+  }
+  const QLabel* pane = frame->SelectionPane();
+  EXPECT_EQ(pane->width(), pane->fontMetrics().horizontalAdvance("%d of %d selected.") + 30);
+  EXPECT_TRUE(pane->text().isEmpty());
+}
+
+}  // namespace
