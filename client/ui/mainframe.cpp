@@ -44,6 +44,7 @@ CMainFrame::CMainFrame(StoreDocument& doc, DocTemplate& docTemplate, CommandRout
                  cmd::PrevPane, cmd::Escape})
     addAction(m_Router.Action(id));
   resize(640, 400);
+  m_Router.UpdateAll();  // the folder tool bars made their actions before the chain existed
 }
 
 CMainFrame::~CMainFrame() { m_Router.SetChain(nullptr); }
