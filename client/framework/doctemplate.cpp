@@ -49,16 +49,12 @@ bool DocTemplate::OpenStartupDocument(const QString& commandLineFile) {
 }
 
 bool DocTemplate::OnCmdMsg(int id, bool* enabled) {
-  if (id != cmd::FileNew && id != cmd::FileOpen) return false;
-  if (enabled) {
-    *enabled = true;
-    return true;
-  }
-  if (id == cmd::FileNew) {
-    OnFileNew();
-  } else {
+  return HandleAlwaysEnabled(id, enabled, {cmd::FileNew, cmd::FileOpen}, [this](int command) {
+    if (command == cmd::FileNew) {
+      OnFileNew();
+      return;
+    }
     const QString path = m_Doc.Seams().AskOpenPath();
     if (!path.isEmpty()) OpenDocumentFile(path);
-  }
-  return true;
+  });
 }

@@ -35,38 +35,21 @@ void StoreDocument::SetBusy(BOOL busy) { m_Router.SetBusy(busy != FALSE); }
 bool StoreDocument::IsBusy() const { return m_Router.IsBusy(); }
 
 bool StoreDocument::OnCmdMsg(int id, bool* enabled) {
-  switch (id) {
-    case cmd::NewPage:
-    case cmd::Options:
-    case cmd::AddressBook:
-    case cmd::Refresh:
-    case cmd::FileSave:
-      break;
-    default:
-      return false;
-  }
-  if (enabled) {
-    *enabled = true;
-    return true;
-  }
-  switch (id) {
-    case cmd::NewPage:
-      OnNewPage();
-      break;
-    case cmd::Options:
-      OnOptions();
-      break;
-    case cmd::AddressBook:
-      OnAddressBook();
-      break;
-    case cmd::Refresh:
-      UpdateAllViews(nullptr, 0);
-      break;
-    case cmd::FileSave:
-      OnFileSave();
-      break;
-  }
-  return true;
+  return HandleAlwaysEnabled(id, enabled, {cmd::NewPage, cmd::Options, cmd::AddressBook, cmd::Refresh, cmd::FileSave},
+                             [this](int command) {
+                               switch (command) {
+                                 case cmd::NewPage:
+                                   return OnNewPage();
+                                 case cmd::Options:
+                                   return OnOptions();
+                                 case cmd::AddressBook:
+                                   return OnAddressBook();
+                                 case cmd::Refresh:
+                                   return UpdateAllViews(nullptr, 0);
+                                 default:
+                                   return OnFileSave();
+                               }
+                             });
 }
 
 void StoreDocument::OnNewPage() {
