@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <QFileInfo>
+
 #include "data/outmessage.h"
 #include "framework/commandids.h"
 #include "framework/commandrouter.h"
@@ -11,7 +13,20 @@
 #include "framework/view.h"
 #include "zelhooks.h"
 
-StoreDocument::StoreDocument(CommandRouter& router, DocumentSeams& seams) : m_Router(router), m_Seams(seams) {}
+StoreDocument::StoreDocument(CommandRouter& router, DocumentSeams& seams) : m_Router(router), m_Seams(seams) {
+  m_Recent.Load();
+}
+
+BOOL StoreDocument::DoSave(const QString& path) {
+  if (!m_Unread.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_Unread).absoluteFilePath()) {
+    SetLastError(QStringLiteral("%1 could not be read and is kept as it is; save the store under another name.")
+                     .arg(m_Unread));
+    return FALSE;
+  }
+  if (!CTolvarDoc::DoSave(path)) return FALSE;
+  m_Recent.Add(GetPathName());
+  return TRUE;
+}
 
 StoreDocument::~StoreDocument() = default;
 
