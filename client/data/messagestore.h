@@ -68,7 +68,7 @@ class CTolvarDoc : public CDocument {
   BOOL OnOpenDocument(const QString& path);
   BOOL OnSaveDocument(const QString& path);
   // Saves under the path and takes it as the store's path.
-  BOOL DoSave(const QString& path);
+  virtual BOOL DoSave(const QString& path);
   // Saves the changed address book, then the store, without asking; FALSE when either save failed, with
   // the error in GetLastError() (the store's when both failed).
   BOOL SaveModified();
