@@ -7,14 +7,19 @@
 #include "data/compoundfile.h"
 #include "data/profile.h"
 
-std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
-                               const CObList* deletedItems) {
-  ArchiveWriter ar;
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems) {
   ar.WriteObject(outBox);
   ar.WriteObject(inBox);
   ar.WriteObject(sentItems);
   ar.WriteObject(deletedItems);
   ar.WriteDword(0);  // embedded items
+}
+
+std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                               const CObList* deletedItems) {
+  ArchiveWriter ar;
+  WriteStoreContents(ar, outBox, inBox, sentItems, deletedItems);
   return ar.Take();
 }
 
@@ -25,10 +30,11 @@ StoreLists ReadStoreContents(std::string_view bytes) {
   lists.inBox = ar.ReadList(kClassInMessage);
   lists.sentItems = ar.ReadList(kClassOutMessage);
   lists.deletedItems = ar.ReadList(kClassOutMessage | kClassInMessage);
+  // An item's layout is the container library's own: reading around it would lose the items at the next save.
   const size_t countAt = ar.Position();
   if (ar.ReadDword() != 0)
-    throw ArchiveError(ArchiveError::badClass, "embedded items, which this program cannot read, at offset " +
-                                                   std::to_string(countAt));
+    throw ArchiveError(ArchiveError::badClass,
+                       "the file holds embedded objects this program cannot read, at offset " + std::to_string(countAt));
   return lists;
 }
 

@@ -20,7 +20,11 @@ struct StoreLists {
   std::unique_ptr<CObList> deletedItems;
 };
 
+class ArchiveWriter;
+
 // The "Contents" archive: the four lists, then the count of embedded items (always 0 here).
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems);
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems);
 // Throws ArchiveError for a damaged archive or one that holds embedded items.
