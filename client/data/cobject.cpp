@@ -51,14 +51,21 @@ void CObList::Serialize(ArchiveReader& ar) {
     if (auto ob = ar.ReadObject(elements)) items_.push_back(std::move(ob));  // null elements hold nothing
 }
 
+QStringList CStringArray::Strings() const {
+  QStringList out;
+  out.reserve(GetSize());
+  for (const CompactString& s : strings_) out.append(s.ToQString());
+  return out;
+}
+
 void CStringArray::Serialize(ArchiveWriter& ar) const {
-  ar.WriteCount(static_cast<size_t>(strings_.size()));
-  for (const QString& s : strings_) ar.WriteString(s);
+  ar.WriteCount(strings_.size());
+  for (const CompactString& s : strings_) ar.WriteString(s);
 }
 
 void CStringArray::Serialize(ArchiveReader& ar) {
   strings_.clear();
   size_t n = ar.ReadCount(1);
-  strings_.reserve(static_cast<qsizetype>(n));
-  for (size_t i = 0; i < n; ++i) strings_.append(ar.ReadString());
+  strings_.resize(n);
+  for (CompactString& s : strings_) ar.ReadString(s);
 }

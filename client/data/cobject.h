@@ -4,9 +4,12 @@
 #include <list>
 #include <memory>
 
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
+#include "data/compactstring.h"
 #include "zeltypes.h"
 
 class ArchiveReader;
@@ -24,6 +27,9 @@ enum ClassBit : uint32_t {
   kClassPerson = 1u << 6,
 };
 using ClassSet = uint32_t;
+
+// Selects a record's constructor for reading: nothing is set up that the archive's data will replace.
+struct ForReading {};
 
 // Run-time class: the name and schema written to archives, and the factory used when reading.
 struct ClassInfo {
@@ -91,25 +97,37 @@ class CObList final : public CObject {
 class CStringArray final : public CObject {
  public:
   static const ClassInfo classInfo;
+  CStringArray() = default;
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+  void CopyFrom(const CStringArray& other) { strings_ = other.strings_; }
+
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  QStringList& Strings() { return strings_; }
-  const QStringList& Strings() const { return strings_; }
-  qsizetype GetSize() const { return strings_.size(); }
-  void Add(const QString& s) { strings_.append(s); }
+  QStringList Strings() const;
+  qsizetype GetSize() const { return static_cast<qsizetype>(strings_.size()); }
+  QString GetAt(qsizetype index) const { return strings_.at(static_cast<size_t>(index)).ToQString(); }
+  void Add(const QString& s) { strings_.emplace_back(s); }
+  void RemoveAll() { strings_.clear(); }
 
  private:
-  QStringList strings_;
+  std::vector<CompactString> strings_;
 };
+
+// Appends deep copies of the elements of class T of `source` (which may be null) to `dest`.
+template <class T>
+void AppendCopies(CObList& dest, const CObList* source) {
+  if (source)
+    for (const auto& ob : *source)
+      if (auto* t = dynamic_cast<const T*>(ob.get())) dest.AddTail(std::make_unique<T>(*t));
+}
 
 // Deep copy of a list whose elements are all of class T (a missing list copies as an empty one).
 template <class T>
 std::unique_ptr<CObList> CopyList(const CObList* source) {
   auto copy = std::make_unique<CObList>();
-  if (source)
-    for (const auto& ob : *source)
-      if (auto* t = dynamic_cast<const T*>(ob.get())) copy->AddTail(std::make_unique<T>(*t));
+  AppendCopies<T>(*copy, source);
   return copy;
 }

@@ -19,8 +19,9 @@ std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, cons
   return ar.Take();
 }
 
-StoreLists ReadStoreContents(std::string_view bytes) {
-  ArchiveReader ar(bytes);
+namespace {
+
+StoreLists ReadStoreLists(ArchiveReader& ar) {
   StoreLists lists;
   lists.outBox = ar.ReadList(kClassOutMessage);
   lists.inBox = ar.ReadList(kClassInMessage);
@@ -33,11 +34,19 @@ StoreLists ReadStoreContents(std::string_view bytes) {
   return lists;
 }
 
+}  // namespace
+
+StoreLists ReadStoreContents(std::string_view bytes) {
+  ArchiveReader ar(bytes);
+  return ReadStoreLists(ar);
+}
+
 StoreLists ReadStoreFile(const QString& path) {
   QString error;
-  auto contents = compoundfile::ReadContents(path, error);
+  auto contents = compoundfile::OpenContents(path, error);
   if (!contents) throw std::runtime_error(error.toStdString());
-  return ReadStoreContents(*contents);
+  ArchiveReader ar(*contents);  // in pieces: the whole stream never sits beside the lists read from it
+  return ReadStoreLists(ar);
 }
 
 QString SafeFileNamePart(const QString& name) {
