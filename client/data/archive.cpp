@@ -167,7 +167,7 @@ void ArchiveReader::ReadString(CompactString& out) {
 }
 
 size_t ArchiveReader::ReadCount(size_t minBytes) {
-  size_t start = pos_;
+  const size_t start = Position();
   size_t n = ReadWord();
   if (n == 0xFFFF) n = ReadDword();
   if (minBytes && n > Remaining() / minBytes)

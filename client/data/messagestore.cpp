@@ -19,9 +19,7 @@ std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, cons
   return ar.Take();
 }
 
-namespace {
-
-StoreLists ReadStoreLists(ArchiveReader& ar) {
+StoreLists ReadStoreContents(ArchiveReader& ar) {
   StoreLists lists;
   lists.outBox = ar.ReadList(kClassOutMessage);
   lists.inBox = ar.ReadList(kClassInMessage);
@@ -34,11 +32,9 @@ StoreLists ReadStoreLists(ArchiveReader& ar) {
   return lists;
 }
 
-}  // namespace
-
 StoreLists ReadStoreContents(std::string_view bytes) {
   ArchiveReader ar(bytes);
-  return ReadStoreLists(ar);
+  return ReadStoreContents(ar);
 }
 
 StoreLists ReadStoreFile(const QString& path) {
@@ -46,7 +42,7 @@ StoreLists ReadStoreFile(const QString& path) {
   auto contents = compoundfile::OpenContents(path, error);
   if (!contents) throw std::runtime_error(error.toStdString());
   ArchiveReader ar(*contents);  // in pieces: the whole stream never sits beside the lists read from it
-  return ReadStoreLists(ar);
+  return ReadStoreContents(ar);
 }
 
 QString SafeFileNamePart(const QString& name) {
