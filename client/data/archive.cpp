@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "cp1252.h"
 #include "data/profile.h"
@@ -20,9 +21,15 @@ std::string Describe(const char* what, size_t pos) {
 }
 
 bool IsAscii(std::string_view bytes) {
-  bool ascii = true;
-  for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  return ascii;
+  uint64_t high = 0;  // the top bit of every byte, eight at a time
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
@@ -139,6 +146,14 @@ void ArchiveReader::Fill(size_t n) {
 }
 
 std::string_view ArchiveReader::ReadStringBytes() {
+  if (pos_ < data_.size()) {  // the common case: a one-byte length and the text at hand
+    const size_t n = static_cast<unsigned char>(data_[pos_]);
+    if (n < 0xFF && n < data_.size() - pos_) {
+      const std::string_view bytes = data_.substr(pos_ + 1, n);
+      pos_ += 1 + n;
+      return bytes;
+    }
+  }
   const size_t start = Position();
   size_t n = ReadByte();
   if (n == 0xFF) {
@@ -208,17 +223,25 @@ const ClassInfo* ArchiveReader::ReadClass(ClassSet allowed) {
     if (index == 0 || index >= loadCount_)
       throw ArchiveError(ArchiveError::badIndex, Describe("reference to an unknown entry", start));
     if (!isClass) throw ArchiveError(ArchiveError::badIndex, Describe("object stored twice", start));
-    auto it = std::lower_bound(loadClasses_.begin(), loadClasses_.end(), size_t{index},
-                               [](const auto& entry, size_t i) { return entry.first < i; });
-    if (it == loadClasses_.end() || it->first != index)
-      throw ArchiveError(ArchiveError::badIndex, Describe("class tag names an object", start));
-    cls = it->second;
+    cls = FindLoadedClass(index);
+    if (!cls) throw ArchiveError(ArchiveError::badIndex, Describe("class tag names an object", start));
   }
   if (!(cls->bit & allowed))
     throw ArchiveError(ArchiveError::badClass,
                        Describe(("object of class " + std::string(cls->name) + " in the wrong place").c_str(), Position()));
   ++loadCount_;  // the object's own entry
   return cls;
+}
+
+const ClassInfo* ArchiveReader::FindLoadedClass(size_t index) const {
+  if (loadClasses_.size() <= 8) {  // the usual archive names each of its few classes once
+    for (const auto& [at, cls] : loadClasses_)
+      if (at == index) return cls;
+    return nullptr;
+  }
+  auto it = std::lower_bound(loadClasses_.begin(), loadClasses_.end(), index,
+                             [](const auto& entry, size_t i) { return entry.first < i; });
+  return it != loadClasses_.end() && it->first == index ? it->second : nullptr;
 }
 
 std::unique_ptr<CObject> ArchiveReader::ReadObject(ClassSet allowed, ClassSet elements) {

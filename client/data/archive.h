@@ -138,6 +138,8 @@ class ArchiveReader {
   std::string_view ReadStringBytes();
   // Reads an object's tag: null for a null object, else the class of a new object, numbered in the table.
   const ClassInfo* ReadClass(ClassSet allowed);
+  // The class numbered `index` in the load table, or null when that entry is an object.
+  const ClassInfo* FindLoadedClass(size_t index) const;
 
   std::string_view data_;  // the bytes at hand: all of them, or the source's window
   size_t pos_ = 0;         // read position in data_

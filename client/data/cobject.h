@@ -1,7 +1,6 @@
 // Base of every archived object, its run-time class, and the two containers the records own.
 #pragma once
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include <vector>
@@ -55,42 +54,52 @@ class CObject {
   CObject& operator=(const CObject&) = default;
 };
 
-// Owning list of objects, kept in order. Elements are never null.
+// Owning list of objects, kept in order. Elements are never null. The slots are one array with room at
+// both ends, so adding at the head or the tail is cheap; inserting or removing moves the slots, so it
+// invalidates iterators (the objects themselves stay where they are).
 class CObList final : public CObject {
  public:
-  using Items = std::list<std::unique_ptr<CObject>>;
-  using iterator = Items::iterator;
-  using const_iterator = Items::const_iterator;
+  using Slot = std::unique_ptr<CObject>;
+  using iterator = Slot*;
+  using const_iterator = const Slot*;
 
   static const ClassInfo classInfo;
+  CObList() = default;
+  CObList(const CObList&) = delete;
+  CObList& operator=(const CObList&) = delete;
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t GetCount() const { return items_.size(); }
-  bool IsEmpty() const { return items_.empty(); }
+  iterator begin() { return slots_.get() + head_; }
+  iterator end() { return begin() + size_; }
+  const_iterator begin() const { return slots_.get() + head_; }
+  const_iterator end() const { return begin() + size_; }
+  size_t GetCount() const { return size_; }
+  bool IsEmpty() const { return size_ == 0; }
 
   CObject* AddHead(std::unique_ptr<CObject> ob);
   CObject* AddTail(std::unique_ptr<CObject> ob);
   CObject* InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob);
   std::unique_ptr<CObject> RemoveAt(const_iterator pos);
-  void RemoveAll() { items_.clear(); }
+  void RemoveAll();
 
   // The element at the index as a T, or null when there is none or it is of another class.
   template <class T>
   T* At(size_t index) const {
-    if (index >= items_.size()) return nullptr;
-    auto it = items_.begin();
-    std::advance(it, index);
-    return dynamic_cast<T*>(it->get());
+    return index < size_ ? dynamic_cast<T*>(begin()[index].get()) : nullptr;
   }
 
  private:
-  Items items_;
+  // Moves the slots into an array of `capacity` slots (at least size_), starting at `head`.
+  void Relocate(size_t capacity, size_t head);
+  // Makes a free slot before the first (atHead) or after the last element.
+  void MakeRoom(bool atHead);
+
+  std::unique_ptr<Slot[]> slots_;
+  uint32_t head_ = 0;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // Owning array of strings.

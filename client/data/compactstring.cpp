@@ -1,5 +1,6 @@
 #include "data/compactstring.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -59,9 +60,14 @@ void CompactString::AssignLatin1(std::string_view chars) {
   bits_ = 0;
   if (chars.empty()) return;
   if (chars.size() <= kInlineMax) {
-    uint64_t bits = (chars.size() << 1) | 1;
-    for (size_t i = 0; i < chars.size(); ++i) bits |= uint64_t{static_cast<unsigned char>(chars[i])} << (8 * (i + 1));
-    bits_ = bits;
+    uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, chars.data(), chars.size());
+      bits <<= 8;
+    } else {
+      for (size_t i = 0; i < chars.size(); ++i) bits |= uint64_t{static_cast<unsigned char>(chars[i])} << (8 * (i + 1));
+    }
+    bits_ = bits | (chars.size() << 1) | 1;
     return;
   }
   std::memcpy(Allocate(static_cast<uint32_t>(chars.size()), chars.size()), chars.data(), chars.size());
