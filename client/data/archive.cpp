@@ -15,6 +15,7 @@ constexpr WORD kClassTag = 0x8000;
 constexpr WORD kBigObjectTag = 0x7FFF;
 constexpr DWORD kBigClassTag = 0x80000000;
 constexpr size_t kMaxClassName = 64;
+constexpr size_t kSinkPiece = size_t{64} << 10;  // bytes gathered before they go to a sink
 
 std::string Describe(const char* what, size_t pos) {
   return std::string(what) + " at offset " + std::to_string(pos);
@@ -101,7 +102,13 @@ void ArchiveWriter::WriteClassTag(DWORD index) {
   }
 }
 
+void ArchiveWriter::Flush() {
+  if (sink_ && !out_.empty()) sink_->Write(out_);
+  out_.clear();
+}
+
 void ArchiveWriter::WriteObject(const CObject* ob) {
+  if (sink_ && out_.size() >= kSinkPiece) Flush();
   if (!ob) {
     WriteWord(kNullTag);
     return;

@@ -22,8 +22,21 @@ class ArchiveError : public std::runtime_error {
   Cause cause_;
 };
 
+// Where an archive's bytes go as they are written, for an archive too large to hold whole.
+class ArchiveSink {
+ public:
+  virtual ~ArchiveSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
 class ArchiveWriter {
  public:
+  // Keeps the bytes: Bytes() and Take() give them.
+  ArchiveWriter() = default;
+  // Hands the bytes to the sink in pieces as objects are written; Flush() hands over the rest.
+  explicit ArchiveWriter(ArchiveSink& sink) : sink_(&sink) {}
+  void Flush();
+
   void WriteByte(BYTE v) { out_.push_back(static_cast<char>(v)); }
   void WriteWord(WORD v) {
     const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
@@ -53,6 +66,7 @@ class ArchiveWriter {
   void WriteText(std::u16string_view units);
 
   std::string out_;
+  ArchiveSink* sink_ = nullptr;
   DWORD classIndex_[32] = {};  // by class bit; 0 while the class has not been written
   DWORD mapCount_ = 1;  // classes and objects share one numbering from 1
 };

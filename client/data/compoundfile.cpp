@@ -110,11 +110,29 @@ std::optional<std::string> ReadContents(const QString& path, QString& error) {
   return bytes;
 }
 
-bool WriteContents(const QString& path, const std::string& contents, QString& error) {
+namespace {
+
+// The stream being written; remembers a failed write, after which it takes no more.
+class StreamSink final : public ArchiveSink {
+ public:
+  explicit StreamSink(GsfOutput* stream) : stream_(stream) {}
+  void Write(std::string_view bytes) override {
+    ok_ = ok_ && gsf_output_write(stream_, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  GsfOutput* stream_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool WriteContents(const QString& path, const std::function<void(ArchiveSink&)>& produce, QString& error) {
   InitOnce();
   return ReplaceFile(
       path,
-      [&contents](std::FILE* f, QString& err) {
+      [&produce](std::FILE* f, QString& err) {
         GPtr<GsfOutput> output(gsf_output_stdio_new_FILE("store", f, TRUE));
         GPtr<GsfOutfile> outfile(output ? gsf_outfile_msole_new(output.get()) : nullptr);
         if (!outfile) {
@@ -122,15 +140,22 @@ bool WriteContents(const QString& path, const std::string& contents, QString& er
           return false;
         }
         GPtr<GsfOutput> stream(gsf_outfile_new_child(outfile.get(), kStreamName, FALSE));
-        bool ok = stream && gsf_output_write(stream.get(), contents.size(),
-                                             reinterpret_cast<const guint8*>(contents.data()));
-        if (stream) ok = gsf_output_close(stream.get()) && ok;
+        bool ok = stream != nullptr;
+        if (stream) {
+          StreamSink sink(stream.get());
+          produce(sink);
+          ok = gsf_output_close(stream.get()) && sink.ok();
+        }
         ok = gsf_output_close(GSF_OUTPUT(outfile.get())) && ok;
         if (!gsf_output_is_closed(output.get())) ok = gsf_output_close(output.get()) && ok;
         if (!ok) err = QStringLiteral("cannot write the compound file");
         return ok;
       },
       error);
+}
+
+bool WriteContents(const QString& path, const std::string& contents, QString& error) {
+  return WriteContents(path, [&contents](ArchiveSink& sink) { sink.Write(contents); }, error);
 }
 
 }  // namespace compoundfile

@@ -1,5 +1,6 @@
 // The message store's container: an OLE compound file whose stream "Contents" holds the archive.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,5 +25,7 @@ std::optional<std::string> ReadContents(const QString& path, QString& error);
 // Writes a new compound file holding `contents` as its stream "Contents", replacing `path` only when the
 // whole file has been written.
 bool WriteContents(const QString& path, const std::string& contents, QString& error);
+// The same with the stream's bytes written by `produce` to the sink it is given.
+bool WriteContents(const QString& path, const std::function<void(ArchiveSink&)>& produce, QString& error);
 
 }  // namespace compoundfile

@@ -8,14 +8,19 @@
 #include "data/profile.h"
 #include "zelhooks.h"
 
-std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
-                               const CObList* deletedItems) {
-  ArchiveWriter ar;
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems) {
   ar.WriteObject(outBox);
   ar.WriteObject(inBox);
   ar.WriteObject(sentItems);
   ar.WriteObject(deletedItems);
   ar.WriteDword(0);  // embedded items
+}
+
+std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                               const CObList* deletedItems) {
+  ArchiveWriter ar;
+  WriteStoreContents(ar, outBox, inBox, sentItems, deletedItems);
   return ar.Take();
 }
 
@@ -138,9 +143,13 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
 }
 
 BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
-  std::string contents = WriteStoreContents(m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
   QString error;
-  if (!compoundfile::WriteContents(path, contents, error)) {
+  const auto write = [this](ArchiveSink& sink) {
+    ArchiveWriter ar(sink);  // in pieces: the whole archive never sits beside the lists
+    WriteStoreContents(ar, m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
+    ar.Flush();
+  };
+  if (!compoundfile::WriteContents(path, write, error)) {
     SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
     ShowMessageBox(GetLastError(), QString(), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;

@@ -24,6 +24,8 @@ struct StoreLists {
 // The "Contents" archive: the four lists, then the count of embedded items (always 0 here).
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems);
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems);
 // Throws ArchiveError for a damaged archive or one that holds embedded items.
 StoreLists ReadStoreContents(std::string_view bytes);
 StoreLists ReadStoreContents(ArchiveReader& ar);

@@ -6,6 +6,7 @@
 #include "data/address.h"
 #include "data/archive.h"
 #include "data/compactstring.h"
+#include "data/compoundfile.h"
 #include "data/inmessage.h"
 #include "data/messagestore.h"
 #include "data/outmessage.h"
@@ -129,7 +130,7 @@ TEST_F(StoreReadTest, ASourceThatFailsEndsTheRead) {
   EXPECT_THROW(ReadStoreContents(ar), std::runtime_error);
 }
 
-// A store larger than the read window, through the compound file and back.
+// A store larger than the read window and the write pieces, through the compound file and back.
 TEST_F(StoreReadTest, LargeStoreFileRoundTrips) {
   CTolvarDoc doc;
   ASSERT_TRUE(doc.OnNewDocument());
@@ -146,7 +147,9 @@ TEST_F(StoreReadTest, LargeStoreFileRoundTrips) {
       WriteStoreContents(doc.GetOutBox(), doc.GetInBox(), doc.GetSentItems(), doc.GetDeletedItems());
   ASSERT_GT(contents.size(), size_t{200000});
   const QString path = Path("large.pag");
-  ASSERT_TRUE(doc.DoSave(path));
+  ASSERT_TRUE(doc.DoSave(path));  // written in pieces
+  QString error;
+  EXPECT_EQ(compoundfile::ReadContents(path, error), contents);
 
   CTolvarDoc reopened;
   ASSERT_TRUE(reopened.OnOpenDocument(path)) << reopened.GetLastError().toStdString();
