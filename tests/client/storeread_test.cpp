@@ -2,6 +2,7 @@
 // against archives read whole, and parts stored as null written back as null.
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "data/address.h"
 #include "data/archive.h"
@@ -103,24 +104,34 @@ TEST_F(StoreReadTest, ReadingInPiecesGivesWhatReadingWholeGives) {
   }
 }
 
-TEST_F(StoreReadTest, TruncatedArchivesFailTheSameWayInPieces) {
-  for (size_t n = 0; n < kFullStore.size(); ++n) {
-    const std::string_view part = std::string_view(kFullStore).substr(0, n);
-    std::string whole, pieces;
-    try {
-      ReadStoreContents(part);
-    } catch (const ArchiveError& e) {
-      whole = e.what();
+// What a read gives: the archive written back, or the error with its offset.
+template <class Read>
+std::string Outcome(Read read) {
+  try {
+    return Hex(Write(read()));
+  } catch (const ArchiveError& e) {
+    return e.what();
+  }
+}
+
+// Every truncation of a store and every byte of it replaced: the same records or the same error either way.
+TEST_F(StoreReadTest, DamagedArchivesReadTheSameInPieces) {
+  std::vector<std::string> inputs;
+  for (size_t n = 0; n < kFullStore.size(); ++n) inputs.push_back(kFullStore.substr(0, n));
+  for (size_t i = 0; i < kFullStore.size(); ++i)
+    for (char b : {'\x00', '\x7F', '\x80', '\xFF'}) {
+      std::string damaged = kFullStore;
+      damaged[i] = b;
+      inputs.push_back(damaged);
     }
-    try {
-      PieceSource source(part);
+  for (const std::string& bytes : inputs) {
+    const std::string whole = Outcome([&] { return ReadStoreContents(bytes); });
+    const std::string pieces = Outcome([&] {
+      PieceSource source(bytes);
       ArchiveReader ar(source, 3);
-      ReadStoreContents(ar);
-    } catch (const ArchiveError& e) {
-      pieces = e.what();
-    }
-    EXPECT_FALSE(whole.empty()) << n;
-    EXPECT_EQ(pieces, whole) << n;
+      return ReadStoreContents(ar);
+    });
+    ASSERT_EQ(pieces, whole) << Hex(bytes);
   }
 }
 
