@@ -113,7 +113,7 @@ void CObList::Serialize(ArchiveReader& ar) {
     if (auto ob = ar.ReadObject(elements)) AddTail(std::move(ob));  // null elements hold nothing
 }
 
-QStringList CStringArray::Strings() const {
+const QStringList CStringArray::Strings() const {
   QStringList out;
   out.reserve(GetSize());
   for (const CompactString& s : strings_) out.append(s.ToQString());

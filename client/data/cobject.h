@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-
 #include <vector>
 
 #include <QString>
@@ -115,9 +114,9 @@ class CStringArray final : public CObject {
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  QStringList Strings() const;
+  // A copy: const, so that changing it in place does not compile.
+  const QStringList Strings() const;
   qsizetype GetSize() const { return static_cast<qsizetype>(strings_.size()); }
-  QString GetAt(qsizetype index) const { return strings_.at(static_cast<size_t>(index)).ToQString(); }
   void Add(const QString& s) { strings_.emplace_back(s); }
   void RemoveAll() { strings_.clear(); }
 
@@ -131,12 +130,4 @@ void AppendCopies(CObList& dest, const CObList* source) {
   if (source)
     for (const auto& ob : *source)
       if (auto* t = dynamic_cast<const T*>(ob.get())) dest.AddTail(std::make_unique<T>(*t));
-}
-
-// Deep copy of a list whose elements are all of class T (a missing list copies as an empty one).
-template <class T>
-std::unique_ptr<CObList> CopyList(const CObList* source) {
-  auto copy = std::make_unique<CObList>();
-  AppendCopies<T>(*copy, source);
-  return copy;
 }

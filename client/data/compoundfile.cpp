@@ -141,14 +141,20 @@ bool WriteContents(const QString& path, const std::function<void(ArchiveSink&)>&
         }
         GPtr<GsfOutput> stream(gsf_outfile_new_child(outfile.get(), kStreamName, FALSE));
         bool ok = stream != nullptr;
+        QString failure = QStringLiteral("cannot write the compound file");
         if (stream) {
           StreamSink sink(stream.get());
-          produce(sink);
-          ok = gsf_output_close(stream.get()) && sink.ok();
+          try {
+            produce(sink);
+          } catch (const std::exception& e) {  // the old file stays; the temporary one goes
+            failure = QString::fromLocal8Bit(e.what());
+            ok = false;
+          }
+          ok = gsf_output_close(stream.get()) && sink.ok() && ok;
         }
         ok = gsf_output_close(GSF_OUTPUT(outfile.get())) && ok;
         if (!gsf_output_is_closed(output.get())) ok = gsf_output_close(output.get()) && ok;
-        if (!ok) err = QStringLiteral("cannot write the compound file");
+        if (!ok) err = failure;
         return ok;
       },
       error);
