@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -13,8 +14,7 @@ constexpr size_t kHeaderBytes = sizeof(uint32_t);
 
 CompactString& CompactString::operator=(const CompactString& other) {
   if (this != &other) {
-    Free();
-    bits_ = 0;
+    Clear();
     CopyFrom(other);
   }
   return *this;
@@ -34,7 +34,10 @@ uint32_t CompactString::Header() const {
   return h;
 }
 
-char* CompactString::Allocate(uint32_t header, size_t bytes) {
+char* CompactString::Allocate(size_t length, bool wide) {
+  if (length >= kWide) throw std::length_error("text too long");
+  const uint32_t header = static_cast<uint32_t>(length) | (wide ? kWide : 0);
+  const size_t bytes = wide ? 2 * length : length;
   char* block = static_cast<char*>(::operator new(kHeaderBytes + bytes));
   std::memcpy(block, &header, sizeof header);
   bits_ = reinterpret_cast<uintptr_t>(block);
@@ -51,13 +54,13 @@ void CompactString::CopyFrom(const CompactString& other) {
     return;
   }
   const uint32_t header = other.Header();
-  const size_t bytes = (header & ~kWide) * ((header & kWide) ? 2 : 1);
-  std::memcpy(Allocate(header, bytes), other.Block() + kHeaderBytes, bytes);
+  const bool wide = (header & kWide) != 0;
+  const size_t length = header & ~kWide;
+  std::memcpy(Allocate(length, wide), other.Block() + kHeaderBytes, wide ? 2 * length : length);
 }
 
 void CompactString::AssignLatin1(std::string_view chars) {
-  Free();
-  bits_ = 0;
+  Clear();
   if (chars.empty()) return;
   if (chars.size() <= kInlineMax) {
     uint64_t bits = 0;
@@ -70,7 +73,7 @@ void CompactString::AssignLatin1(std::string_view chars) {
     bits_ = bits | (chars.size() << 1) | 1;
     return;
   }
-  std::memcpy(Allocate(static_cast<uint32_t>(chars.size()), chars.size()), chars.data(), chars.size());
+  std::memcpy(Allocate(chars.size(), false), chars.data(), chars.size());
 }
 
 void CompactString::AssignUtf16(std::u16string_view units) {
@@ -83,14 +86,13 @@ void CompactString::AssignUtf16(std::u16string_view units) {
       AssignLatin1(std::string_view(buf, units.size()));
       return;
     }
-    Free();
-    char* out = Allocate(static_cast<uint32_t>(units.size()), units.size());
+    Clear();
+    char* out = Allocate(units.size(), false);
     for (char16_t u : units) *out++ = static_cast<char>(u);
     return;
   }
-  Free();
-  std::memcpy(Allocate(static_cast<uint32_t>(units.size()) | kWide, units.size() * 2), units.data(),
-              units.size() * 2);
+  Clear();
+  std::memcpy(Allocate(units.size(), true), units.data(), units.size() * 2);
 }
 
 bool CompactString::View(std::string_view& latin1, std::u16string_view& utf16, char (&inlineChars)[8]) const {

@@ -44,7 +44,8 @@ class CompactString {
   bool IsInline() const { return (bits_ & 1) != 0; }
   char* Block() const { return reinterpret_cast<char*>(static_cast<uintptr_t>(bits_)); }
   uint32_t Header() const;
-  char* Allocate(uint32_t header, size_t bytes);
+  // A block for `length` characters, taken as the text; throws std::length_error from 2^31 characters on.
+  char* Allocate(size_t length, bool wide);
   void CopyFrom(const CompactString& other);
   void Free();
 
