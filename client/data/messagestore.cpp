@@ -23,8 +23,7 @@ std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, cons
   return ar.Take();
 }
 
-StoreLists ReadStoreContents(std::string_view bytes) {
-  ArchiveReader ar(bytes);
+StoreLists ReadStoreContents(ArchiveReader& ar) {
   StoreLists lists;
   lists.outBox = ar.ReadList(kClassOutMessage);
   lists.inBox = ar.ReadList(kClassInMessage);
@@ -38,11 +37,17 @@ StoreLists ReadStoreContents(std::string_view bytes) {
   return lists;
 }
 
+StoreLists ReadStoreContents(std::string_view bytes) {
+  ArchiveReader ar(bytes);
+  return ReadStoreContents(ar);
+}
+
 StoreLists ReadStoreFile(const QString& path) {
   QString error;
-  auto contents = compoundfile::ReadContents(path, error);
+  auto contents = compoundfile::OpenContents(path, error);
   if (!contents) throw std::runtime_error(error.toStdString());
-  return ReadStoreContents(*contents);
+  ArchiveReader ar(*contents);  // in pieces: the whole stream never sits beside the lists read from it
+  return ReadStoreContents(ar);
 }
 
 QString SafeFileNamePart(const QString& name) {
@@ -138,9 +143,13 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
 }
 
 BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
-  std::string contents = WriteStoreContents(m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
   QString error;
-  if (!compoundfile::WriteContents(path, contents, error)) {
+  const auto write = [this](ArchiveSink& sink) {
+    ArchiveWriter ar(sink);  // in pieces: the whole archive never sits beside the lists
+    WriteStoreContents(ar, m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
+    ar.Flush();
+  };
+  if (!compoundfile::WriteContents(path, write, error)) {
     SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
     return FALSE;
   }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "data/addressbook.h"
+#include "data/archive.h"
 #include "data/cobject.h"
 #include "data/document.h"
 #include "zeltypes.h"
@@ -27,8 +28,11 @@ void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList*
                         const CObList* deletedItems);
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems);
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems);
 // Throws ArchiveError for a damaged archive or one that holds embedded items.
 StoreLists ReadStoreContents(std::string_view bytes);
+StoreLists ReadStoreContents(ArchiveReader& ar);
 // Reads a ".pag" file; throws ArchiveError, or std::runtime_error when the compound file cannot be read.
 StoreLists ReadStoreFile(const QString& path);
 
