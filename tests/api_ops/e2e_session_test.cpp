@@ -10,6 +10,7 @@
 #include "link/zelcallbacks.h"
 #include "ops/zelretrieve.h"
 #include "ops/zelstateupdate.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -155,8 +156,9 @@ TEST_F(ServiceTest, CancelFromTheCallbackEndsABlockedRead) {
 }
 
 TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
-  auto dir = std::filesystem::temp_directory_path() / ("zeltrace-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  zeltest::TempDir temp("zeltrace");
+  const std::filesystem::path& dir = temp.Path();
+  ASSERT_FALSE(dir.empty());
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   { std::ofstream(dir / "socket.log").put('x'); }
@@ -169,10 +171,7 @@ TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
   }
   std::filesystem::current_path(previous);
   ASSERT_EQ(s, 0);
-  std::ifstream in(dir / "socket.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string log = text.str();
+  std::string log = zeltest::ReadFile(dir / "socket.log");
   EXPECT_NE(log.find("withheld"), std::string::npos) << log;
   EXPECT_NE(log.find(" S  "), std::string::npos) << "other traffic is traced";
   EXPECT_EQ(log.find(kCode), std::string::npos);
@@ -183,7 +182,6 @@ TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
     hex += h;
   }
   EXPECT_EQ(log.find(hex.substr(0, 9)), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "fake_device.h"
-#include "wire.h"
+#include "far_end.h"
 #include "link/zelcallbacks.h"
 #include "engine/zelsession.h"
 #include "ops/zelstateupdate.h"
 #include "ops/zelsubmit.h"
 
-using namespace wire;
+using namespace farend;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(EngineTest, OneWayTagAndPasswordGoIntoTheSignOn) {
   ASSERT_EQ(session.SignOn(), 0);
   const Bytes& b = dev.sent[0];
   Bytes arg(b.begin() + 10, b.begin() + 24);
-  EXPECT_EQ(arg, Cat({Str(3, "55"), Int(3, 1), Int(4, 1), Str(5, "pw")}));
+  EXPECT_EQ(arg, Enc({Str(3, "55"), Int(3, 1), Int(4, 1), Str(5, "pw")}));
 }
 
 TEST_F(EngineTest, WithoutUserOnlyConnects) {
@@ -122,7 +122,7 @@ TEST_F(EngineTest, SignOnAnswersAndTheirOutcomes) {
 
 TEST_F(EngineTest, ErrorToSignOnKeepsItsCode) {
   session.SetUserName("123");
-  dev.Queue(Error(0, Bytes{0x02, 0x01, 0x07}));
+  dev.Queue(Error(0, Node::Integer(7)));
   EXPECT_EQ(session.SignOn(), ZEL_LOGIN_FAILED);
   EXPECT_EQ(session.LoginResult.ErrorCode, 7);
   EXPECT_EQ(session.LoginResult.FailureSource, ZEL_SOURCE_ANSWER);
@@ -146,12 +146,12 @@ cZelSetStateRecord DeleteRecord(const char* id) {
 TEST_F(EngineTest, ErrorAnswersDecodeIntoTheRecord) {
   SignedOn();
   struct Case {
-    Bytes value;
+    Node value;
     int32_t code, detail;
     uint32_t kind1, kind2;
     std::string text1;
   } cases[] = {
-      {{0x02, 0x01, 0x07}, 7, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
+      {Node::Integer(7), 7, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
       {Seq(Cat({Int(0, 12), Int(1, 3), Str(11, "abc")})), 12, 3, ZEL_VALUE_TEXT, ZEL_VALUE_EMPTY, "abc"},
       {Seq(Int(0, 13)), 13, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
       {Seq(Cat({Int(0, 13), Int(10, 79), Int(10, 5)})), 13, 0, ZEL_VALUE_INT, ZEL_VALUE_INT, ""},
