@@ -441,6 +441,19 @@ TEST_F(CodecTest, ProfileAnswers) {
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 30, 0}));
 }
 
+TEST_F(CodecTest, EmptyProfileValuesAreSkippedAndTheNextFieldRead) {
+  for (unsigned tag : {17u, 19u}) {
+    SCOPED_TRACE(tag);
+    cZelGetProfileRecord r;
+    Fields fields = Cat({Seq(Cat({Int(0, 20), Ctx(tag)})), Seq(Cat({Int(0, 21), Int(11, 5)}))});
+    EXPECT_EQ(Exchange(r, 9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Seq(Ctx(0, fields)))}))), 0);
+    ASSERT_EQ(r.GetAnswerCount(), 1);
+    EXPECT_EQ(r.GetFieldParamId(0), 21);
+    EXPECT_EQ(r.GetFieldInt(0), 5);
+    EXPECT_EQ(dev.disconnects, 0);
+  }
+}
+
 TEST_F(CodecTest, ProfileAddressAndBodyValues) {
   cZelSetProfileRecord set;
   auto nested = [&set](int32_t paramId, uint32_t kind, cZelObject* part) {
