@@ -281,6 +281,35 @@ TEST_F(CodecTest, RetrieveAnswers) {
   EXPECT_STREQ(c->Address16->Number, "a@b");
 }
 
+TEST_F(CodecTest, EmptyOrUnreadableAddressFieldsKeepTheMessage) {
+  struct Case {
+    const char* name;
+    Fields header;
+    const char* replyId;  // [15], read after [2]
+    uint32_t msgNumber;   // [22], read after [16]
+  } cases[] = {
+      {"empty From", Cat({Ctx(2), Str(15, "R")}), "R", 0},
+      {"empty [16]", Cat({Ctx(16), Int(22, 9)}), nullptr, 9},
+      {"[16] longer than the header", Cat({Str(15, "R"), Verbatim({0xB0, 0x7F}), Int(22, 9)}), "R", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelRetrieveRecord r;
+    dev.sent.clear();
+    Fields bodies = Seq(Str(9, "hi"));
+    ASSERT_EQ(Exchange(r, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", c.header, bodies))}))), 0);
+    ASSERT_EQ(r.GetCount(), 1);
+    const cZelMessageEx* m = r.GetMessage(0);
+    EXPECT_EQ(m->From, nullptr);
+    EXPECT_EQ(m->Address16, nullptr);
+    EXPECT_STREQ(m->ReplyMsgId, c.replyId);
+    EXPECT_EQ(m->MsgNumber, c.msgNumber);
+    ASSERT_EQ(m->Bodies.GetCount(), 1) << "the bodies after the header are read";
+    EXPECT_EQ(dev.sent.size(), 1u) << "the request only, no Reject";
+    EXPECT_EQ(dev.disconnects, 0);
+  }
+}
+
 TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   struct Case {
     const char* name;
