@@ -310,6 +310,27 @@ TEST_F(CodecTest, EmptyOrUnreadableAddressFieldsKeepTheMessage) {
   }
 }
 
+TEST_F(CodecTest, BodyKindIsTextOnlyWhenTheKindFieldIsAbsent) {
+  struct Case {
+    const char* name;
+    Fields body;
+    uint32_t kind;
+  } cases[] = {
+      {"no kind before the text", Str(9, "x"), ZEL_BODY_TEXT},
+      {"explicit kind 0", Cat({Int(0, 0), Str(9, "x")}), 0},
+      {"empty body", {}, 0},
+      {"binary", Cat({Int(0, 0x14), Str(9, "x")}), ZEL_BODY_BINARY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelRetrieveRecord r;
+    ASSERT_EQ(Exchange(r, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(c.body)))}))), 0);
+    ASSERT_EQ(r.GetCount(), 1);
+    ASSERT_EQ(r.GetMessage(0)->Bodies.GetCount(), 1);
+    EXPECT_EQ(static_cast<const cZelBody*>(r.GetMessage(0)->Bodies.GetAt(0))->Kind, c.kind);
+  }
+}
+
 TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   struct Case {
     const char* name;
