@@ -357,8 +357,8 @@ TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   }
 }
 
-// Counts and lengths that do not fit 16 bits: the answer ends with a status or reads only what the
-// 16-bit count names; unless the answer was rejected, the session then reads the next answer whole.
+// Counts and lengths that do not fit 16 bits end the answer with a status, never with fewer entries
+// taken as the whole; unless the answer was rejected, the session then reads the next answer whole.
 TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
   const Node recipient = Seq(Ctx(0, Verbatim({0x8A, 0x01, 0x11})));
   Fields recipients;
@@ -380,10 +380,14 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
        29, Seq(Seq(recipients)), ZEL_ILLEGAL_ARGUMENT_VALUE, ZEL_ARRAY_MAX, false},
       {"ID of 65539 bytes, 3 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
        Seq(Cat({UInt(0, 1), Ctx(1, Message(std::string(65539, 'x')))})), ZEL_READING_FIELD_LENGTH, 0, true},
+      {"count 32768, one beyond the answer list", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); },
+       6, Seq(Cat({UInt(0, 32768), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
       {"count 40000, negative in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
-       Seq(Cat({UInt(0, 40000), Ctx(1, Message("A"))})), 0, 0, false},
+       Seq(Cat({UInt(0, 40000), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
       {"count 65537, 1 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
-       Seq(Cat({UInt(0, 65537), Ctx(1, Cat({Message("A"), Message("B")}))})), 0, 1, false},
+       Seq(Cat({UInt(0, 65537), Ctx(1, Cat({Message("A"), Message("B")}))})), ZEL_BAD_FIELD_VALUE, 0, false},
+      {"wait answer of 65535, -1 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelWaitRecord); }, 40,
+       Seq(Cat({UInt(0, 65535), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,6 +405,9 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
     }
     if (auto* retrieve = dynamic_cast<cZelRetrieveRecord*>(r.get())) {
       EXPECT_EQ(retrieve->GetCount(), c.kept);
+    }
+    if (auto* wait = dynamic_cast<cZelWaitRecord*>(r.get())) {
+      EXPECT_EQ(wait->Inner->GetCount(), c.kept);
     }
     if (c.rejected) {
       // A malformed answer is rejected and ends the connection.
