@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_device.h"
+#include "tick.h"
 #include "far_end.h"
 #include "link/zelcallbacks.h"
 #include "engine/zelsession.h"
@@ -243,6 +244,62 @@ TEST_F(EngineTest, ResultEndingAfterItsTimeCountsAsAnswered) {
   cZelSubmitRecord copy(r);
   EXPECT_EQ(copy.ConfirmationNumber, 1234);
   EXPECT_EQ(copy.Results.GetCount(), 0);
+}
+
+// A service that announced a huge answer and sends its rest one byte per half second of virtual time.
+class TricklingDevice : public FakeDevice {
+ public:
+  explicit TricklingDevice(zel::VirtualClock& clock) : clock_(clock) {}
+  int32_t Read(void* buffer, int32_t length, float seconds) override {
+    if (!input.empty() || length <= 0) return FakeDevice::Read(buffer, length, seconds);
+    clock_.Advance(500);
+    static_cast<uint8_t*>(buffer)[0] = 0;
+    return 1;
+  }
+
+ private:
+  zel::VirtualClock& clock_;
+};
+
+struct CancelAfter {
+  int calls;
+  static int Proc(void* u) { return --static_cast<CancelAfter*>(u)->calls < 0; }
+};
+
+TEST(EngineDiscard, AnswerOfAnotherRequestIsDroppedWithinTheAnswerWaitOrUntilCancel) {
+  struct Case {
+    const char* name;
+    int cancelAfter;  // calls of the cancel poll before it asks to cancel; -1 never
+    ZelStatus want;
+    uint32_t minMs, maxMs;  // virtual time the discarding took
+  } cases[] = {
+      {"the answer wait runs out", -1, ZEL_DEVICE_TIMEOUT, 600000, 601000},
+      {"cancel", 20, ZEL_USER_CANCEL, 9000, 11000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel::VirtualClock clock(1000, 0);
+    zel::ScopedTickSource use(&clock);
+    TricklingDevice d(clock);
+    cZelSession s(&d);
+    s.SetUserName("123");
+    d.Queue(Result(0, 1, Seq(Cat({Int(0, 0), Int(1, 0)}))));
+    ASSERT_EQ(s.SignOn(), 0);
+    cZelSetStateRecord r = DeleteRecord("A");
+    // About 2 GB announced under another invoke ID.
+    auto other = static_cast<uint8_t>(r.InvokeId + 1);
+    d.Queue({0xA2, 0x83, 0x7F, 0xFF, 0xFF, 0x00, 0x02, 0x01, other, 0x30, 0x83, 0x7F, 0xFF, 0xFE, 0x00, 0x02, 0x01, 28});
+    CancelAfter cancel{c.cancelAfter};
+    if (c.cancelAfter >= 0) ZelSetCancelProc(&CancelAfter::Proc, &cancel);
+    uint32_t start = clock.Peek();
+    EXPECT_EQ(s.Engine()->SendRequest(r), c.want);
+    ZelSetCancelProc(nullptr, nullptr);
+    EXPECT_GE(clock.Peek() - start, c.minMs);
+    EXPECT_LE(clock.Peek() - start, c.maxMs);
+    EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
+    EXPECT_EQ(d.State(), ZEL_CLOSED) << "the next answer could not be found: the link is closed";
+    EXPECT_FALSE(s.Engine()->IsSignedOn());
+  }
 }
 
 TEST_F(EngineTest, ExecuteGoesOnAfterAFailureOutsideTheStopList) {
