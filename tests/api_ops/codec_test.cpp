@@ -1,5 +1,4 @@
 // Request encodings and answer decodings of the operations, as dialogues over a scripted device.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "fake_device.h"
 #include "far_end.h"
+#include "open_files.h"
 #include "link/zelcallbacks.h"
 #include "ops/zeldelivery.h"
 #include "ops/zelprofile.h"
@@ -424,15 +424,6 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
   }
 }
 
-bool TempFolderEmpty() {
-  DIR* d = opendir(ZelTempFolder());
-  if (!d) return true;
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n == 0;
-}
-
 TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswerAndLeavesNoFile) {
   cZelRetrieveRecord r;
   Bytes whole = Result(r.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Str(9, std::string(3000, 'z')))))})));
@@ -440,7 +431,7 @@ TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswerAndLeavesNoFile) {
   dev.Queue(whole);
   EXPECT_LT(session.Engine()->SendRequest(r), 0);
   EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
-  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 0);
 }
 
 TEST_F(CodecTest, StatusAnswers) {
