@@ -25,16 +25,23 @@ inline bool ReadAll(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-// Mean round trip of a request of `out` bytes answered by `back` bytes over loopback TCP.
-inline double LoopbackRoundTripUs(size_t out, size_t back, int rounds) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
+// A listening socket on 127.0.0.1 with a port of the system's choice, its address in a.
+inline int ListenOnLoopback(sockaddr_in& a) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(lfd, 1);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 1);
   socklen_t len = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return fd;
+}
+
+// Mean round trip of a request of `out` bytes answered by `back` bytes over loopback TCP.
+inline double LoopbackRoundTripUs(size_t out, size_t back, int rounds) {
+  sockaddr_in a{};
+  int lfd = ListenOnLoopback(a);
   std::thread echo([&] {
     int fd = accept(lfd, nullptr, nullptr);
     int on = 1;
@@ -65,14 +72,8 @@ inline double LoopbackRoundTripUs(size_t out, size_t back, int rounds) {
 class PlainFarEnd {
  public:
   PlainFarEnd() {
-    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    lfd_ = ListenOnLoopback(a);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }

@@ -17,17 +17,26 @@
 
 namespace {
 
+// A listening socket on 127.0.0.1 with a port of the system's choice, its address in a; -1 on failure.
+int ListenOnLoopback(int backlog, sockaddr_in& a) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class Listener {
  public:
   Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    fd_ = ListenOnLoopback(4, a);
     port_ = ntohs(a.sin_port);
   }
   ~Listener() {
@@ -219,13 +228,9 @@ TEST_F(SocketTest, CancelEndsAnUnlimitedWriteThePeerNeverReads) {
 class UnansweringListener {
  public:
   UnansweringListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 0) != 0) return;
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    listener_ = ListenOnLoopback(0, a);
+    if (listener_ < 0) return;
     port_ = ntohs(a.sin_port);
     for (int i = 0; i < 8 && !waiting_; ++i) {
       int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -237,7 +242,7 @@ class UnansweringListener {
   }
   ~UnansweringListener() {
     for (int f : fillers_) close(f);
-    close(listener_);
+    if (listener_ >= 0) close(listener_);
   }
   // False when this host answers connection requests beyond the accept queue.
   bool Unanswering() const { return waiting_; }
