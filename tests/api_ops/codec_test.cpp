@@ -212,6 +212,31 @@ TEST_F(CodecTest, SubmitMessageFields) {
   }
 }
 
+TEST_F(CodecTest, PerAddressSubmitResults) {
+  cZelMessageEx m;
+  m.Recipients.Add(Addr("12").Clone());
+  cZelSubmitRecord r(m);
+  Fields results = Cat({Seq(Cat({Seq(Node::Bcd(10, "12")), Int(1, 0)})),
+                        Seq(Cat({Seq(Cat({Int(0, 8), Str(11, "a@b")})), Int(1, 5)}))});
+  EXPECT_EQ(Exchange(r, 3, Seq(Cat({Int(0, 1234), UInt(1, 99), Ctx(10, results)}))), 0);
+  EXPECT_EQ(r.ConfirmationNumber, 1234);
+  ASSERT_EQ(r.Results.GetCount(), 2);
+  auto* first = static_cast<const cZelSubmitResult*>(r.Results.GetAt(0));
+  auto* second = static_cast<const cZelSubmitResult*>(r.Results.GetAt(1));
+  EXPECT_STREQ(first->Address.Number, "12");
+  EXPECT_EQ(first->Code, 0);
+  EXPECT_EQ(second->Address.Kind, ZEL_ADDR_SMTP);
+  EXPECT_STREQ(second->Address.Number, "a@b");
+  EXPECT_EQ(second->Code, 5);
+
+  cZelSubmitRecord missingCode(m);
+  dev.sent.clear();
+  EXPECT_EQ(Exchange(missingCode, 3, Seq(Cat({Int(0, 1), Ctx(10, Seq(Seq(Node::Bcd(10, "12"))))}))),
+            ZEL_NO_MORE_DATA);
+  EXPECT_EQ(missingCode.Outcome, ZEL_OUTCOME_FAILED);
+  EXPECT_EQ(dev.sent.back()[0], 0xA4) << "an entry without its code is refused";
+}
+
 TEST_F(CodecTest, AddressAndBodyEncodings) {
   cZelMessageEx m;
   m.Recipients.Add(Addr("123").Clone());
