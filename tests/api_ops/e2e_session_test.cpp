@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cancel_after.h"
 #include "e2e_fixture.h"
 #include "link/zelcallbacks.h"
 #include "ops/zelretrieve.h"
@@ -13,6 +14,8 @@
 #include "temp_dir.h"
 
 namespace {
+
+using zeltest::CancelAfter;
 
 TEST_F(ServiceTest, HelloAndSignOnCarryClientAndCredentials) {
   ASSERT_EQ(Open(), 0);
@@ -136,11 +139,6 @@ TEST_F(ServiceTest, CloseInTheMiddleOfAnAnswerStopsTheRun) {
   session->SignOff();
   EXPECT_EQ(Open(), 0) << "a new connection works";
 }
-
-struct CancelAfter {
-  int polls;
-  static int Proc(void* u) { return --static_cast<CancelAfter*>(u)->polls <= 0; }
-};
 
 TEST_F(ServiceTest, CancelFromTheCallbackEndsABlockedRead) {
   ASSERT_EQ(Open(), 0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cancel_after.h"
 #include "fake_device.h"
 #include "tick.h"
 #include "far_end.h"
@@ -15,6 +16,8 @@
 using namespace farend;
 
 namespace {
+
+using zeltest::CancelAfter;
 
 struct Events {
   std::vector<std::vector<int>> seen;
@@ -259,11 +262,6 @@ class TricklingDevice : public FakeDevice {
 
  private:
   zel::VirtualClock& clock_;
-};
-
-struct CancelAfter {
-  int calls;
-  static int Proc(void* u) { return --static_cast<CancelAfter*>(u)->calls < 0; }
 };
 
 TEST(EngineDiscard, AnswerOfAnotherRequestIsDroppedWithinTheAnswerWaitOrUntilCancel) {

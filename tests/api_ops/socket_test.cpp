@@ -11,11 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "cancel_after.h"
 #include "tick.h"
 #include "link/zelcallbacks.h"
 #include "link/zelsocket.h"
 
 namespace {
+
+using zeltest::CancelAfter;
 
 // A listening socket on 127.0.0.1 with a port of the system's choice, its address in a; -1 on failure.
 int ListenOnLoopback(int backlog, sockaddr_in& a) {
@@ -71,11 +74,6 @@ class Listener {
   int fd_ = -1;
   int peer_ = -1;
   uint16_t port_ = 0;
-};
-
-struct CancelAfter {
-  int polls;
-  static int Proc(void* user) { return --static_cast<CancelAfter*>(user)->polls <= 0; }
 };
 
 // Answers 1 after a few polls in a row that come a wait slice apart, that is, once the device is
