@@ -12,7 +12,6 @@ using namespace zeltest;
 
 namespace {
 
-
 struct Header {
   uint16_t tag = 0;
   uint32_t length = 0;
