@@ -486,6 +486,33 @@ TEST_F(CodecTest, StatusAnswers) {
   EXPECT_EQ(session.Engine()->SendRequest(zero), ZEL_ILLEGAL_ARGUMENT_VALUE);
 }
 
+// An answer that fails without a Reject is still read to its end: the next answer is read whole.
+TEST_F(CodecTest, AnswerFailedWithoutARejectIsReadToItsEnd) {
+  struct Case {
+    const char* name;
+    bool error;   // an Error APDU, else a Result
+    Node answer;  // the result fields or the error value
+  } cases[] = {
+      {"event reply that is no message",
+       false, Seq(Seq(Seq(Cat({Ctx(0, Verbatim({0x8A, 0x01, 0x11})),
+                              Seq(Seq(Cat({Int(0, 3), UInt(2, 77), Str(5, std::string(300, 'r'))})))}))))},
+      {"error value of another kind", true, Str(4, std::string(300, 'e'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelStatusRecord r;
+    r.MsgNumber = 5;
+    dev.sent.clear();
+    dev.Queue(c.error ? Error(r.InvokeId, c.answer) : Result(r.InvokeId, 29, c.answer));
+    EXPECT_EQ(session.Engine()->SendRequest(r), ZEL_BAD_FIELD_TYPE);
+    EXPECT_EQ(dev.sent.size(), 1u) << "no Reject";
+    cZelRetrieveRecord next;
+    ASSERT_EQ(Exchange(next, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("N"))}))), 0);
+    ASSERT_EQ(next.GetCount(), 1);
+    EXPECT_STREQ(next.GetMessage(0)->MsgId, "N");
+  }
+}
+
 TEST_F(CodecTest, ProfileAnswers) {
   cZelGetProfileRecord r;
   Fields fields = Cat({Seq(Cat({Int(0, 62), Str(13, std::string(300, 'c'))})), Seq(Cat({Int(0, 7), Verbatim({0x8B, 0x00})})),

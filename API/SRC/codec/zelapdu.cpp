@@ -142,6 +142,15 @@ ZelStatus cZelApdu::ReadApduLength(uint32_t* value) {
   return ZEL_OK;
 }
 
+ZelStatus cZelApdu::SkipRest() {
+  int32_t rest = remaining_ + trailing_;
+  depth_ = -1;
+  pushedBack_ = false;
+  remaining_ = rest;
+  trailing_ = 0;
+  return Skip(rest);
+}
+
 ZelStatus cZelApdu::BeginApdu() {
   if (state_ == ZEL_CLOSED) return ZEL_NOT_INITIALIZED;
   int32_t rest = remaining_ + trailing_;

@@ -131,5 +131,3 @@ void cZelFieldReader::SkipValue(uint16_t tag, uint32_t length) {
   auto left = static_cast<uint32_t>(apdu_.GetLeft());
   Drop(length < left ? length : left);
 }
-
-ZelStatus cZelFieldReader::DiscardRest() { return Drop(static_cast<uint32_t>(apdu_.GetLeft())); }

@@ -275,7 +275,7 @@ ZelStatus cZelEngine::DecodeResult(cZelRecord& record) {
 }
 
 ZelStatus cZelEngine::Discard(ZelStatus code) {
-  ZelStatus s = reader_->DiscardRest();
+  ZelStatus s = reader_->Apdu().SkipRest();
   if (s == 0) return code;
   signedOn_ = false;
   reader_->Apdu().Disconnect();
@@ -319,6 +319,7 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       if (s == 0 || (s == ZEL_NO_MORE_DATA && !in.Rejected())) return record;
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = ZEL_SOURCE_LOCAL;
+      if (!in.Rejected()) ZelLastError = Discard(s);
       return nullptr;
     case ZEL_APDU_ERROR:
       record->Outcome = ZEL_OUTCOME_FAILED;
@@ -327,7 +328,7 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       if (in.Rejected()) signedOn_ = false;
       ZelNotifyProtocol(ZEL_EV_ERROR_RECEIVED, static_cast<int>(record->GetOpCode()), record->ErrorCode);
       if (s == 0) return record;
-      ZelLastError = s;
+      ZelLastError = in.Rejected() ? s : Discard(s);
       return nullptr;
     default:
       // The service's own Invoke, or a Reject, in place of the answer: the request failed.

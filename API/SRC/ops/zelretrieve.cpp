@@ -183,12 +183,8 @@ ZelStatus DecodeRetrieveResult(cZelFieldReader& in, cZelRetrieveRecord& r) {
   if (s < 0) return s;
   uint32_t count = 0;
   if ((s = in.ReadUIntField(0, &count, false)) < 0) return s;
-  // More messages than the answer list can hold are never taken as fewer; the rest of the answer is
-  // read, so that the next one starts clean.
-  if (count > static_cast<uint32_t>(ZEL_ARRAY_MAX)) {
-    in.EndLevel();
-    return ZEL_BAD_FIELD_VALUE;
-  }
+  // More messages than the answer list can hold are never taken as fewer.
+  if (count > static_cast<uint32_t>(ZEL_ARRAY_MAX)) return ZEL_BAD_FIELD_VALUE;
   auto n = static_cast<int16_t>(count);
   if (n < 1) {
     ZelNotifyListProgress(ZEL_EV_RETRIEVE_PROGRESS, 0, 0);
