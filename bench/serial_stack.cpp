@@ -10,9 +10,9 @@
 #include "fd_device.h"
 #include "pty_pair.h"
 #include "serial_link.h"
-#include "zelapdu.h"
-#include "zelframe.h"
-#include "zeltransport.h"
+#include "codec/zelapdu.h"
+#include "link/zelframe.h"
+#include "link/zeltransport.h"
 
 namespace {
 

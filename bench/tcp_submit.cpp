@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "pagesim.h"
-#include "zelsession.h"
-#include "zelsocket.h"
-#include "zelsubmit.h"
+#include "engine/zelsession.h"
+#include "link/zelsocket.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "convert.h"
 #include "statusmap.h"
 #include "tolvar.h"
-#include "zelcallbacks.h"
+#include "link/zelcallbacks.h"
 #include "zelhooks.h"
-#include "zelsocket.h"
+#include "link/zelsocket.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "comref.h"
 #include "engineitf.h"
-#include "zelsession.h"
+#include "engine/zelsession.h"
 
 // A device object's connection, handed to the operations; the pair stays owned by the device.
 struct _IConnection : IUnknown {

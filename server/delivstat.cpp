@@ -8,7 +8,7 @@
 #include "convert.h"
 #include "send.h"
 #include "statusmap.h"
-#include "zeldelivery.h"
+#include "ops/zeldelivery.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engineitf.h"
-#include "zelsession.h"
+#include "engine/zelsession.h"
 
 HRESULT GetMessageStatus(_IOutMessage* message);
 HRESULT BuildStatusRequest(cZelSession* session, _ITolvar* root, _IOutMessage* message);

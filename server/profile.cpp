@@ -3,7 +3,7 @@
 #include "comref.h"
 #include "profentr.h"
 #include "retprof.h"
-#include "zelprofile.h"
+#include "ops/zelprofile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "inmsg.h"
 #include "send.h"
 #include "statusmap.h"
-#include "zelstateupdate.h"
+#include "ops/zelstateupdate.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engineitf.h"
-#include "zelretrieve.h"
-#include "zelsession.h"
+#include "ops/zelretrieve.h"
+#include "engine/zelsession.h"
 
 // The wait interval in seconds, shared by every in-box; 90 when the module is loaded.
 int32_t WaitInterval();

@@ -2,8 +2,8 @@
 // changed entries written back.
 #pragma once
 #include "engineitf.h"
-#include "zelprofile.h"
-#include "zelsession.h"
+#include "ops/zelprofile.h"
+#include "engine/zelsession.h"
 
 HRESULT RetrieveProfile(_IProfile* profile);
 HRESULT UpdateProfile(_IProfile* profile);

@@ -9,7 +9,7 @@
 #include "connection.h"
 #include "convert.h"
 #include "statusmap.h"
-#include "zelsubmit.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 

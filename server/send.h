@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engineitf.h"
-#include "zelsession.h"
+#include "engine/zelsession.h"
 
 HRESULT SendOutMessage(_IOutMessage* message);
 HRESULT BuildSendRequest(_ITolvar* root, _IOutMessage* message, cZelSession* session);

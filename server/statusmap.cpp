@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "errorstore.h"
-#include "zelstatus.h"
+#include "data/zelstatus.h"
 
 namespace {
 

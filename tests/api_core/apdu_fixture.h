@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fake_layer.h"
-#include "zelapdu.h"
+#include "codec/zelapdu.h"
 
 namespace zeltest {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "alloc_seam.h"
-#include "zelobject.h"
-#include "zelstatus.h"
+#include "data/zelobject.h"
+#include "data/zelstatus.h"
 
 namespace {
 

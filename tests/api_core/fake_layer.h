@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zellayer.h"
+#include "link/zellayer.h"
 
 namespace zeltest {
 

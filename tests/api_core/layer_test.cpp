@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "tick.h"
-#include "zelcallbacks.h"
-#include "zeldeadline.h"
-#include "zellayer.h"
+#include "link/zelcallbacks.h"
+#include "link/zeldeadline.h"
+#include "link/zellayer.h"
 
 namespace {
 

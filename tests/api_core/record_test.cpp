@@ -5,7 +5,7 @@
 
 #include "alloc_seam.h"
 #include "apdu_fixture.h"
-#include "zelrecord.h"
+#include "data/zelrecord.h"
 
 using namespace zeltest;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "zelstatus.h"
+#include "data/zelstatus.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "zeltrace.h"
+#include "link/zeltrace.h"
 
 namespace fs = std::filesystem;
 

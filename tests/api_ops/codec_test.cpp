@@ -9,13 +9,13 @@
 
 #include "fake_device.h"
 #include "wire.h"
-#include "zelcallbacks.h"
-#include "zeldelivery.h"
-#include "zelprofile.h"
-#include "zelretrieve.h"
-#include "zelsession.h"
-#include "zelstateupdate.h"
-#include "zelsubmit.h"
+#include "link/zelcallbacks.h"
+#include "ops/zeldelivery.h"
+#include "ops/zelprofile.h"
+#include "ops/zelretrieve.h"
+#include "engine/zelsession.h"
+#include "ops/zelstateupdate.h"
+#include "ops/zelsubmit.h"
 
 using namespace wire;
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "zelmessage.h"
-#include "zelretrieve.h"
+#include "data/zelmessage.h"
+#include "ops/zelretrieve.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "eventually.h"
 #include "pagesim.h"
 #include "tick.h"
-#include "zelsession.h"
-#include "zelsocket.h"
+#include "engine/zelsession.h"
+#include "link/zelsocket.h"
 
 // A virtual clock that only the test's own thread moves, by a step at each of its readings; the
 // service's thread reads it without moving it.

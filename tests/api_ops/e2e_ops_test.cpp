@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "e2e_fixture.h"
-#include "zelcallbacks.h"
-#include "zeldelivery.h"
-#include "zelprofile.h"
-#include "zelretrieve.h"
-#include "zelstateupdate.h"
-#include "zelsubmit.h"
+#include "link/zelcallbacks.h"
+#include "ops/zeldelivery.h"
+#include "ops/zelprofile.h"
+#include "ops/zelretrieve.h"
+#include "ops/zelstateupdate.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 

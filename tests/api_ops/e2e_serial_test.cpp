@@ -4,9 +4,9 @@
 #include "e2e_fixture.h"
 #include "fd_device.h"
 #include "pagesim.h"
-#include "zelretrieve.h"
-#include "zelsession.h"
-#include "zelsubmit.h"
+#include "ops/zelretrieve.h"
+#include "engine/zelsession.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
-#include "zelcallbacks.h"
-#include "zelretrieve.h"
-#include "zelstateupdate.h"
+#include "link/zelcallbacks.h"
+#include "ops/zelretrieve.h"
+#include "ops/zelstateupdate.h"
 
 namespace {
 

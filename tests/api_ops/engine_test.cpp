@@ -6,10 +6,10 @@
 
 #include "fake_device.h"
 #include "wire.h"
-#include "zelcallbacks.h"
-#include "zelsession.h"
-#include "zelstateupdate.h"
-#include "zelsubmit.h"
+#include "link/zelcallbacks.h"
+#include "engine/zelsession.h"
+#include "ops/zelstateupdate.h"
+#include "ops/zelsubmit.h"
 
 using namespace wire;
 

@@ -4,8 +4,8 @@
 #include <deque>
 #include <vector>
 
-#include "zellayer.h"
-#include "zelstatus.h"
+#include "link/zellayer.h"
+#include "data/zelstatus.h"
 
 class FakeDevice : public cZelDevice {
  public:

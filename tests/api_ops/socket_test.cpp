@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tick.h"
-#include "zelcallbacks.h"
-#include "zelsocket.h"
+#include "link/zelcallbacks.h"
+#include "link/zelsocket.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "script_device.h"
 #include "wire.h"
-#include "zelframe.h"
+#include "link/zelframe.h"
 
 using namespace zeltest;
 

@@ -12,9 +12,9 @@
 #include "pty_pair.h"
 #include "serial_link.h"
 #include "tick.h"
-#include "zelapdu.h"
-#include "zelframe.h"
-#include "zeltransport.h"
+#include "codec/zelapdu.h"
+#include "link/zelframe.h"
+#include "link/zeltransport.h"
 
 namespace {
 

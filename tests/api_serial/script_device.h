@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tick.h"
-#include "zellayer.h"
-#include "zelstatus.h"
+#include "link/zellayer.h"
+#include "data/zelstatus.h"
 
 namespace zeltest {
 

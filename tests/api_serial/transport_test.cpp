@@ -5,8 +5,8 @@
 
 #include "script_device.h"
 #include "wire.h"
-#include "zelframe.h"
-#include "zeltransport.h"
+#include "link/zelframe.h"
+#include "link/zeltransport.h"
 
 using namespace zeltest;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fake_layer.h"
-#include "zelapdu.h"
-#include "zelrecord.h"
+#include "codec/zelapdu.h"
+#include "data/zelrecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

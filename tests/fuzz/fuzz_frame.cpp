@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "tick.h"
-#include "zelframe.h"
-#include "zelstatus.h"
-#include "zeltransport.h"
+#include "link/zelframe.h"
+#include "data/zelstatus.h"
+#include "link/zeltransport.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "fake_device.h"
-#include "zeldelivery.h"
-#include "zelprofile.h"
-#include "zelretrieve.h"
-#include "zelsession.h"
-#include "zelstateupdate.h"
-#include "zelsubmit.h"
+#include "ops/zeldelivery.h"
+#include "ops/zelprofile.h"
+#include "ops/zelretrieve.h"
+#include "engine/zelsession.h"
+#include "ops/zelstateupdate.h"
+#include "ops/zelsubmit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

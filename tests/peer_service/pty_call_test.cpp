@@ -4,8 +4,8 @@
 #include "client.h"
 #include "fd_device.h"
 #include "pagesim.h"
-#include "zelframe.h"
-#include "zeltransport.h"
+#include "link/zelframe.h"
+#include "link/zeltransport.h"
 
 using peer::Node;
 using peertest::Bytes;

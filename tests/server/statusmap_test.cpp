@@ -6,7 +6,7 @@
 #include "errorstore.h"
 #include "status_texts.h"
 #include "statusmap.h"
-#include "zelstatus.h"
+#include "data/zelstatus.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "engine_fixture.h"
 #include "pagesim.h"
-#include "zelsession.h"
-#include "zelsocket.h"
-#include "zelsubmit.h"
+#include "engine/zelsession.h"
+#include "link/zelsocket.h"
+#include "ops/zelsubmit.h"
 
 namespace {
 
