@@ -8,8 +8,6 @@
 namespace zeltapi {
 namespace {
 
-constexpr size_t kMaxCommandText = 127;
-
 bool ReadValue(HKEY key, const char* name, DWORD wantedType, std::string& out) {
   DWORD type = 0, size = 0;
   if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wantedType) return false;
@@ -23,12 +21,6 @@ bool ReadValue(HKEY key, const char* name, DWORD wantedType, std::string& out) {
 }
 
 std::string LineKey(uint32_t index) { return std::string(kLinesKey) + "\\" + std::to_string(index); }
-
-bool NoControlCharacters(const std::string& s, bool semicolonToo) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F || (semicolonToo && c == ';')) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -72,12 +64,8 @@ std::string LineDevicePath(const LineEntry& line) {
   return {};
 }
 
-bool IsSafeDialString(const std::string& number) {
-  return !number.empty() && number.size() <= kMaxCommandText && NoControlCharacters(number, true);
-}
+bool IsSafeDialString(const std::string& number) { return zel::IsSafeModemText(number, true); }
 
-bool IsSafeInitString(const std::string& init) {
-  return init.size() <= kMaxCommandText && NoControlCharacters(init, false);
-}
+bool IsSafeInitString(const std::string& init) { return zel::IsSafeModemText(init, false); }
 
 }  // namespace zeltapi

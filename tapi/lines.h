@@ -21,8 +21,7 @@ std::vector<LineEntry> LoadLines();
 bool StoreLineConfig(uint32_t index, const std::vector<uint8_t>& config);
 // The device path of a line's port, empty when it names none.
 std::string LineDevicePath(const LineEntry& line);
-// Text that may go into a modem command: no control characters (nor ';' in a number), at most 127
-// characters; a number must not be empty.
+// Text that may go into a modem command (zel::IsSafeModemText).
 bool IsSafeDialString(const std::string& number);
 bool IsSafeInitString(const std::string& init);
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zelmodule.h"
 #include "zeltypes.h"
 
 using HLINEAPP = uint32_t;
 using HLINE = uint32_t;
 using HCALL = uint32_t;
-using HINSTANCE = void*;
 using DWORD_PTR = uintptr_t;
 
 // Called on the thread that initialised the application, from its message pump.
@@ -18,7 +18,8 @@ using LINECALLBACK = void (*)(DWORD device, DWORD message, DWORD_PTR instance, D
                               DWORD_PTR param2, DWORD_PTR param3);
 
 constexpr DWORD ZEL_LINE_API_VERSION = 0x00010004;
-constexpr const char* ZEL_LINE_DATAMODEM_CLASS = "comm/datamodem";
+inline constexpr const char* ZEL_LINE_LIBRARY = "libzeltapi.so";
+inline constexpr const char* ZEL_LINE_DATAMODEM_CLASS = "comm/datamodem";
 
 // Media modes, privileges.
 constexpr DWORD LINEMEDIAMODE_DATAMODEM = 0x00000010;
