@@ -37,6 +37,7 @@ int LineCall::DupConnected() {
 }
 
 bool LineCall::Command(const std::string& text) {
+  zel::SerialPurge(fd_);  // an answer that came late is not taken for this command's
   std::string line = text + "\r";
   return zel::SerialWrite(fd_, line.data(), static_cast<int32_t>(line.size()), 1000) ==
          static_cast<int32_t>(line.size());

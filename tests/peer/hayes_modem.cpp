@@ -170,12 +170,13 @@ void HayesModem::Run() {
 }
 
 void HayesModem::CommandByte(uint8_t b) {
-  if (echo_) WriteClient(std::string(1, static_cast<char>(b)));
+  if (echo_ && linesSeen_ >= options_.silentCommandLines) WriteClient(std::string(1, static_cast<char>(b)));
   if (b == '\n') return;
   if (b == '\r') {
     std::string line;
     line.swap(line_);
     if (line.size() >= 2) Execute(line);
+    else if (line.empty()) Note("<cr>");
     return;
   }
   // A command begins at "AT"; what comes before it is dropped.
@@ -192,7 +193,8 @@ void HayesModem::Execute(const std::string& line) {
   if (linesSeen_++ < options_.silentCommandLines) return;
   std::string upper = line;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  if (options_.errorToFactoryReset && upper.find("&F") != std::string::npos) return Result("ERROR");
+  if ((options_.errorToFactoryReset && upper.find("&F") != std::string::npos) || options_.refusedLines.count(line))
+    return Result("ERROR");
   const std::string body = upper.substr(2);
   size_t i = 0;
   auto number = [&] {

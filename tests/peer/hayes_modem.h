@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,8 @@ struct ModemOptions {
   std::map<std::string, DialScript> numbers;  // by the number as dialled (after ATD and T or P)
   DialScript otherNumbers{{}, "CONNECT 9600", 0, true};
   bool errorToFactoryReset = false;  // ERROR to every command line holding &F
-  int silentCommandLines = 0;        // the first command lines get no answer at all
+  std::set<std::string> refusedLines;  // ERROR to these command lines, as received
+  int silentCommandLines = 0;        // the first command lines get no answer at all, not even an echo
   bool keepCarrier = false;          // the escape sequence is never recognised: the call stays up
   bool labelRegisters = false;       // a register query answers "S07=045" instead of "045"
   std::map<int, int> registers;      // values over the defaults (after every &F as well)
@@ -48,7 +50,8 @@ class HayesModem {
   void Stop();
 
   // What the modem took from the client: command lines as received ("AT..."), and the events
-  // "<escape>", "<abort>" (a byte that stopped a dial), "<dtr>" (DTR dropped), "<hangup>".
+  // "<escape>", "<abort>" (a byte that stopped a dial), "<cr>" (a bare carriage return in command mode),
+  // "<dtr>" (DTR dropped), "<hangup>".
   std::vector<std::string> Transcript() const;
   bool InCall() const { return inCall_; }
   int Register(int number) const;

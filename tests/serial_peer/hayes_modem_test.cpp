@@ -115,7 +115,7 @@ TEST_F(ModemSim, FirstCommandLinesGoUnansweredOnCue) {
   Open(o);
   Send("ATE0\r");
   Send("ATE0\r");
-  EXPECT_EQ(Quiet(), "ATE0\rATE0\r") << "only the echo comes";
+  EXPECT_EQ(Quiet(), "") << "not even an echo";
   Send("ATE0\r");
   EXPECT_EQ(ReadUntil("OK\r\n"), "ATE0\r\r\nOK\r\n");
 }

@@ -70,8 +70,10 @@ std::string LayerPath() {
   if (!g_pathForTest.empty()) return g_pathForTest;
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&GetTapiProc), &info) || !info.dli_fname) return {};
+  // The program itself may be named relative to a folder it has since left.
+  const char* self = info.dli_fname[0] == '/' ? info.dli_fname : "/proc/self/exe";
   char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return {};
+  if (!realpath(self, resolved)) return {};
   std::string path = resolved;
   return path.substr(0, path.rfind('/') + 1) + ZEL_LINE_LIBRARY;
 }
