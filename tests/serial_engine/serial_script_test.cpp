@@ -1,0 +1,113 @@
+// zelscript against the engine over serial devices: the simulated modem and service on pseudo-terminals
+// in this process, the engine in the script host's. "@PORT@" becomes the COM number or line index.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hayes_modem.h"
+#include "pagesim.h"
+#include "script_fixture.h"
+#include "serial_ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scripttest::ReadAll;
+using scripttest::Replace;
+
+// What a case sets up at the far end; returns the value for "@PORT@".
+using FarEnd = std::function<int(peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem)>;
+
+struct SerialCase {
+  const char* name;
+  FarEnd setup;
+  bool engineAlone = false;  // the engine copied to a folder without the line layer
+  friend void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A modem whose guard time is short, so the hang-up does not take seconds.
+std::unique_ptr<peer::HayesModem> Modem(peer::PageSim& sim, peer::ModemOptions o = {}) {
+  o.registers.emplace(12, 10);
+  return std::make_unique<peer::HayesModem>(&sim, std::move(o));
+}
+
+class SerialScript : public scripttest::ScriptFixture<SerialCase> {
+ protected:
+  // Writes registry entries into the file the script's engine will read.
+  template <typename F>
+  void WithScriptRegistry(F write) {
+    setenv("ZEL_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    zel::RegistryReset();
+    write();
+    zel::RegistryReset();
+    unsetenv("ZEL_REGISTRY");
+  }
+};
+
+TEST_P(SerialScript, PrintsWhatIsExpected) {
+  const SerialCase& c = GetParam();
+  peer::PageSim sim;
+  sim.AddSubscriber("5551234", "1234");
+  std::unique_ptr<peer::HayesModem> modem;
+  int port = 0;
+  WithScriptRegistry([&] { port = c.setup ? c.setup(sim, modem) : 0; });
+  std::string script = Replace(ReadAll(fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".zs")), "@PORT@",
+                               std::to_string(port));
+  int status = 0;
+  if (c.engineAlone) {
+    fs::path alone = dir_ / "engine" / "kelmin32.so";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(KELMIN32_PATH, alone);
+    status = RunScript(script, alone.string());
+  } else {
+    status = RunScript(script);
+  }
+  if (modem) modem->Stop();
+  sim.Stop();
+  ASSERT_TRUE(WIFEXITED(status));
+  std::string got = Transcript(status);
+  fs::path expected = fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".out");
+  // ZEL_WRITE_EXPECTED=1 records the output as the new expectation, to be reviewed before committing.
+  if (std::getenv("ZEL_WRITE_EXPECTED")) std::ofstream(expected, std::ios::binary) << got;
+  EXPECT_EQ(got, ReadAll(expected));
+}
+
+constexpr int kCom = 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, SerialScript,
+    ::testing::Values(
+        SerialCase{"modem",
+                   [](peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem) {
+                     modem = Modem(sim);
+                     zeltest::MapComPort(kCom, modem->Start());
+                     return kCom;
+                   }},
+        SerialCase{"modem_busy",
+                   [](peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem) {
+                     peer::ModemOptions o;
+                     o.numbers["5550199"] = {{}, "BUSY"};
+                     modem = Modem(sim, o);
+                     zeltest::MapComPort(kCom, modem->Start());
+                     return kCom;
+                   }},
+        SerialCase{"cable",
+                   [](peer::PageSim& sim, std::unique_ptr<peer::HayesModem>&) {
+                     zeltest::MapComPort(kCom, sim.StartPty());
+                     return kCom;
+                   }},
+        SerialCase{"line",
+                   [](peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem) {
+                     modem = Modem(sim);
+                     zeltest::AddLine(0, "Zel line on COM3", 0x1001, modem->Start());
+                     return 0;
+                   }},
+        SerialCase{"no_layer", nullptr, true}),
+    [](const ::testing::TestParamInfo<SerialCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
