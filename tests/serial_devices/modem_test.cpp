@@ -1,7 +1,12 @@
 // The AT modem device against the simulated modem on a pseudo-terminal, in virtual time: the init
 // sequences, the registers it learns, each dial outcome with its status, events and transcript, and
 // the hang-up retries.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "device_fixture.h"
 #include "devices/zelmodem.h"
 #include "eventually.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -274,6 +280,61 @@ TEST_F(Modem, ALostCarrierFailsTheNextWriteWithNoCarrier) {
   ASSERT_TRUE(zeltest::Eventually([&] { return !modem_->InCall(); }));
   EXPECT_EQ(m.Write(page.data(), 1000, 5.0f, 1), ZEL_MODEM_NO_CARRIER);
   EXPECT_EQ(std::u16string(ZelStatusText(ZEL_MODEM_NO_CARRIER)), u"No Carrier");
+}
+
+}  // namespace
+
+namespace {
+
+// The modem's answers on a bare pseudo-terminal, written by the test.
+class ModemAnswers : public zeltest::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    zeltest::MapComPort(5, pty_.slavePath());
+    port_ = ComOpen(5, 0, 0, 0);
+    ASSERT_NE(port_, nullptr);
+  }
+  void TearDown() override {
+    ComClose(port_);
+    zel::ClearLineSignals(pty_.slavePath());
+    DeviceTest::TearDown();
+  }
+  void Answer(const std::string& text) { ASSERT_EQ(write(pty_.master(), text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+  zeltest::PtyPair pty_;
+  ComPort* port_ = nullptr;
+};
+
+TEST_F(ModemAnswers, SpeedsAndRegisterValuesSaturate) {
+  Answer("\r\nCARRIER 77777777777777\r\nCONNECT 99999999999999/ARQ\r\n");
+  ZelModemAnswer a;
+  EXPECT_EQ(ModemCommand(port_, nullptr, 1.0f, true, &a), ZEL_MODEM_CONNECT);
+  EXPECT_EQ(a.connectSpeed, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(a.carrierSpeed, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(a.reliable, 1);
+  // The register answer comes once the query has gone out.
+  std::thread far([&] {
+    std::string seen;
+    char c;
+    while (seen.find("ATS7?\r") == std::string::npos && zeltest::Eventually([&] { return read(pty_.master(), &c, 1) == 1; }))
+      seen += c;
+    Answer("\r\n99999999\r\nOK\r\n");
+  });
+  EXPECT_EQ(ModemReadRegister(port_, 7, 2.0f), 32767);
+  far.join();
+}
+
+TEST_F(ModemAnswers, ALineThatNeverGoesQuietEndsTheWaits) {
+  std::atomic<bool> stop{false};
+  std::thread chatter([&] {
+    while (!stop)
+      if (write(pty_.master(), "x", 1) != 1) std::this_thread::yield();
+  });
+  EXPECT_EQ(ModemCommand(port_, nullptr, 1.0f, true), ZEL_MODEM_NOTHING);
+  EXPECT_EQ(ModemReadRegister(port_, 7, 3600.0f), -1);
+  stop = true;
+  chatter.join();
 }
 
 }  // namespace
