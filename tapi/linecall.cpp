@@ -1,5 +1,6 @@
 #include "linecall.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -118,8 +119,12 @@ void LineCall::Work(LONG requestId) {
   post_(LINE_CALLSTATE, LINECALLSTATE_CONNECTED, 0, 0);
   // From here the data belong to the caller: only the carrier is watched.
   while (!stop_) {
-    zel::SleepTicks(kCarrierPollMs);
-    if (zel::SerialCarrier(fd_) == 0) {
+    const uint32_t next = zel::TickCount() + kCarrierPollMs;
+    while (!stop_ && zel::TickAfter(next, zel::TickCount())) {
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (!stop_ && zel::SerialCarrier(fd_) == 0) {
       {
         std::lock_guard<std::mutex> g(mu_);
         connected_ = false;
