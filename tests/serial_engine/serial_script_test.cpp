@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SerialCase{"modem",
                    [](peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem, auto&) {
+                     sim.SetDeliverySchedule({{1, 0, {}}, {2, 0, {}}, {3, 0, "See you there"}});
                      modem = Modem(sim);
                      zeltest::MapComPort(kCom, modem->Start());
                      return kCom;
