@@ -1,6 +1,7 @@
 // The AT modem device against the simulated modem on a pseudo-terminal, in virtual time: the init
 // sequences, the registers it learns, each dial outcome with its status, events and transcript, and
 // the hang-up retries.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +198,25 @@ TEST_F(Modem, DialOutcomes) {
       ASSERT_NE(dial + 1, t.end()) << d.what;
       EXPECT_EQ(dial[1], d.script.result.empty() ? "<abort>" : "<cr>") << d.what << ": the CR after a failed dial";
     }
+    modem_->Stop();
+  }
+}
+
+TEST_F(Modem, FollowsTheConnectSpeedWhenAsked) {
+  for (uint8_t follow : {1, 0}) {
+    peer::ModemOptions o;
+    o.numbers["5551234"] = {{}, "CONNECT 28800/ARQ"};
+    StartModem(o);
+    cZelModem m;
+    m.ComNumber = kCom;
+    m.SetPhoneNumber("5551234");
+    m.FollowConnectSpeed = follow;
+    ASSERT_EQ(m.Connect(), ZEL_OK);
+    int fd = open(zel::SerialDevicePath(kCom).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_EQ(zel::SerialSpeed(fd), follow ? 28800 : 9600);
+    close(fd);
+    EXPECT_EQ(m.ConnectSpeed(), 28800);
+    m.Disconnect();
     modem_->Stop();
   }
 }
