@@ -93,6 +93,14 @@ TEST_F(ComPortTest, TracesIntoAnExistingPortLogOnlyAndClosingAnyPortEndsTracingF
   ComWrite(other, "late", 4, 1.0f);
   EXPECT_EQ(FileText("port.log"), afterFirst) << "the other port no longer writes to the closed file";
   ComClose(other);
+
+  // A record that was never set up (a telephony device without a call) ends nobody's trace.
+  port_ = ComOpen(kCom, 0, 0, 0);
+  ComPort idle;
+  EXPECT_EQ(ComDetach(&idle), 0);
+  ComWrite(port_, "on", 2, 1.0f);
+  ComClose(port_);
+  EXPECT_NE(FileText("port.log").find(" S  6f 6e "), std::string::npos);
   zel::ClearLineSignals(second.slavePath());
 }
 

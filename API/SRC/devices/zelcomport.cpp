@@ -69,7 +69,8 @@ bool ComAttach(ComPort* port, int handle, int32_t readLimit, int32_t writeLimit)
 }
 
 int32_t ComDetach(ComPort* port) {
-  if (!port) return 0;
+  // A record never set up has nothing to end (and leaves the other ports' trace alone).
+  if (!port || port->handle < 0) return 0;
   EndTrace(port);
   int32_t rc = 0;
   if (port->handle >= 0) rc = zel::SerialClose(port->handle);

@@ -22,7 +22,8 @@ int32_t ComClose(ComPort* port);
 // Prepares port on a descriptor opened elsewhere (a telephony call's), with the settings ComOpen applies
 // except the speed; the port takes the descriptor over. False when the descriptor is no terminal.
 bool ComAttach(ComPort* port, int handle, int32_t readLimit, int32_t writeLimit);
-// Ends what ComAttach or ComOpen set up on the record (trace, descriptor) without freeing it.
+// Ends what ComAttach or ComOpen set up on the record (trace, descriptor) without freeing it; a record
+// without a descriptor is left alone.
 int32_t ComDetach(ComPort* port);
 
 // which nonzero: the input queue, else the output queue.
