@@ -41,12 +41,13 @@ struct HayesModem::Call {
 
   ~Call() {
     stop = true;
-    if (modemFd >= 0) {
-      shutdown(modemFd, SHUT_RDWR);
-      close(modemFd);
-    }
+    // The service's end now reads as ended at once and takes what the service still writes.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0 && serviceFd >= 0) dup2(null, serviceFd);
+    if (null >= 0) close(null);
     if (service.joinable()) service.join();
     if (serviceFd >= 0) close(serviceFd);
+    if (modemFd >= 0) close(modemFd);
   }
 };
 
@@ -319,7 +320,7 @@ void HayesModem::DataByte(uint8_t b) {
   if (service_) {
     size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = write(call_->modemFd, out.data() + done, out.size() - done);
+      ssize_t n = send(call_->modemFd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
