@@ -215,6 +215,7 @@ TEST_F(RegistryTest, ReaderAcceptsOnlyWellFormedText) {
       {"REGEDIT4\n; comment\n[HKEY_CURRENT_USER\\A]\n\"q\"=\"a\\\\b\\\"c\\x01\"\n", true},
       {"REGEDIT5\n", false},
       {"REGEDIT4\n@=\"outside a key\"\n", false},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n", true},
       {"REGEDIT4\n[HKEY_USERS\\A]\n", false},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\\\A]\n", false},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A\n", false},
