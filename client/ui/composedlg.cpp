@@ -110,7 +110,7 @@ void CComposeDlg::BuildControls() {
   QWidget* order[] = {m_Destination,     m_Entry,         m_Recipients, m_TextEdit,     m_ResponsesCheck,
                       m_ResponsesEdit,   m_SendButton,    m_PutButton,  m_AddressButton, m_CancelButton};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  resize(460, 340);
+  resize(560, 360);
 
   connect(m_SendButton, &QPushButton::clicked, this, &CComposeDlg::OnSendNow);
   connect(m_PutButton, &QAbstractButton::clicked, this, &CComposeDlg::OnPutInOutBox);
