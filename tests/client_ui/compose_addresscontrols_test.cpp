@@ -1,5 +1,6 @@
 // The recipient entry and the address list box on real widgets: completion, cycling, what Enter hands over,
 // the rows' texts, and Delete.
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -176,6 +177,49 @@ TEST_F(AddressEditTest, ARefusedAddressIsFreedAndTheTextCleared) {
   EXPECT_EQ(edit.Current(), nullptr);
 }
 
+// Without a scripted menu the entry opens a real popup menu, with each address's type picture.
+TEST_F(AddressEditTest, TheMenuIsARealPopupAtTheEntrysBottomLeft) {
+  OpenBook({{"Dave", CPerson::kIndividual, {{1, "5550200"}, {3, "dave@example.com"}}}});
+  edit.SetBook(book.get());
+  for (bool choose : {false, true}) {
+    SCOPED_TRACE(choose);
+    sink.offered.clear();
+    QPoint at;
+    QStringList items;
+    int icons = 0;
+    QTimer::singleShot(20, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      at = menu->pos();
+      for (QAction* a : menu->actions()) {
+        items << a->text();
+        icons += !a->icon().isNull();
+      }
+      if (choose) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(menu, Qt::Key_Escape);
+      }
+    });
+    Keys("da");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(items, (QStringList{"5550200", "dave@example.com"}));
+    EXPECT_EQ(icons, 2);
+    EXPECT_EQ(at, edit.mapToGlobal(edit.rect().bottomLeft()));
+    if (choose) {
+      ASSERT_EQ(sink.offered.size(), 1u);
+      EXPECT_EQ(sink.offered[0].GetAddress(), "dave@example.com");
+      EXPECT_EQ(edit.text(), "");
+    } else {
+      EXPECT_TRUE(sink.offered.empty());
+      EXPECT_EQ(edit.text(), "Dave");
+    }
+    edit.clear();
+  }
+}
+
 class AddressListBoxTest : public BookTest {
  protected:
   void SetUp() override {
@@ -214,6 +258,28 @@ TEST_F(AddressListBoxTest, RowsShowNamesTheBookKnows) {
   // Rows are the font's height.
   EXPECT_EQ(box.visualRect(box.model()->index(1, 0)).height(), box.fontMetrics().height());
   box.grab().save("/tmp/shots/addresslistbox.png");
+}
+
+// Each row: the type picture with its background colour left out, then the text; a selected row's text
+// is inverted.
+TEST_F(AddressListBoxTest, RowsArePaintedWithPictureAndInvertedSelection) {
+  ASSERT_TRUE(box.SetCurSel(1));
+  QApplication::processEvents();
+  const QImage shot = box.viewport()->grab().toImage();
+  const int h = box.fontMetrics().height();
+  const QColor base = box.palette().color(QPalette::Base);
+  const QRect row0 = box.visualRect(box.model()->index(0, 0));
+  const QRect row1 = box.visualRect(box.model()->index(1, 0));
+  const QRect row3 = QRect(row1.left(), row1.bottom() + 2 * h, row1.width(), h);  // below the rows
+  auto at = [&](const QRect& r, int x) { return shot.pixelColor(r.left() + x, r.top() + h / 2).rgb(); };
+  const QRgb inverted = QColor(255 - base.red(), 255 - base.green(), 255 - base.blue()).rgb();
+  EXPECT_EQ(shot.pixelColor(row0.topLeft()).rgb(), base.rgb());  // the picture's own background is not drawn
+  EXPECT_NE(at(row0, h / 2), base.rgb());                         // but the picture is
+  EXPECT_EQ(at(row0, row0.width() - 3), base.rgb());              // unselected text background
+  EXPECT_EQ(at(row1, row1.width() - 3), inverted);                // selected: inverted
+  EXPECT_NE(at(row1, h / 2), inverted);                           // the picture is not inverted
+  EXPECT_EQ(at(row3, 5), base.rgb());
+  box.grab().save("/tmp/shots/addresslistbox-selected.png");
 }
 
 TEST_F(AddressListBoxTest, DeleteRemovesTheSelectedAddressFromItsList) {

@@ -400,7 +400,14 @@ TEST_F(ComposeTest, EnterInTheEntryAddsAndNeverSends) {
   for (int i = 0; i < list->GetCount(); ++i) rows << list->GetText(i);
   EXPECT_EQ(rows, (QStringList{"To: Alan (5550001)", "Reply: 5550077"}));
   EXPECT_EQ(Addresses(dialog->WorkingCopy().GetReplyTo()), QStringList{"5550077"});
-  QTest::keyClick(Text(), Qt::Key_Tab);
+  // The text taking the focus leaves no recipient selected.
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  ASSERT_TRUE(list->SetCurSel(1));
+  list->setFocus();
+  Text()->setFocus();
+  EXPECT_EQ(list->GetCurSel(), -1);
+  list->setFocus();
   dialog->grab().save("/tmp/shots/compose-addressed.png");
 }
 
