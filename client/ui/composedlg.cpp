@@ -57,7 +57,8 @@ CComposeDlg::CComposeDlg(CAddressBook* book, COutMessage* target, QWidget* paren
   InitDialog();
 }
 
-CComposeDlg::~CComposeDlg() = default;
+// The recipient rows point into the working copy, which goes before the child windows do.
+CComposeDlg::~CComposeDlg() { m_Recipients->ResetContent(); }
 
 void CComposeDlg::BuildControls() {
   setWindowTitle(QStringLiteral("Compose Page"));
