@@ -282,19 +282,21 @@ void CComposeDlg::OnPutInOutBox() {
     m_TextEdit->setFocus(Qt::OtherFocusReason);
     return;
   }
-  QStringList& responses = m_Work.GetResponses()->Strings();
-  responses = m_ResponsesCheck->isChecked() ? ResponseLines() : QStringList();
+  CStringArray* responses = m_Work.GetResponses();
+  responses->RemoveAll();
+  if (m_ResponsesCheck->isChecked())
+    for (const QString& line : ResponseLines()) responses->Add(line);
   if (m_Target) m_Target->CopyFrom(m_Work);
   done(QDialog::Accepted);
 }
 
 void CComposeDlg::OnSendNow() {
   if (!CheckAddressed()) return;
-  QStringList& responses = m_Work.GetResponses()->Strings();
-  responses.clear();
+  CStringArray* responses = m_Work.GetResponses();
+  responses->RemoveAll();
   if (m_ResponsesCheck->isChecked())
     for (const QString& line : ResponseLines())
-      if (!line.isEmpty()) responses.append(line.left(kResponseLineMax));
+      if (!line.isEmpty()) responses->Add(line.left(kResponseLineMax));
   if (m_Target) m_Target->CopyFrom(m_Work);
   done(kSendNow);
 }
