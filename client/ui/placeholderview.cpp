@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "framework/commandids.h"
+#include "framework/documentseams.h"
 #include "framework/storedocument.h"
 #include "ui/folderindex.h"
 
@@ -72,9 +73,11 @@ bool PlaceholderView::FolderHandles(int folder, int id) {
 
 bool PlaceholderView::OnCmdMsg(int id, bool* enabled) {
   if (!FolderHandles(m_Folder, id)) return false;
-  if (enabled)
+  if (enabled) {
     *enabled = true;
-  else
-    Q_EMIT commandRun(id);
+    return true;
+  }
+  if (id == cmd::SendNow) m_Doc.Seams().SendNow(nullptr);
+  Q_EMIT commandRun(id);
   return true;
 }
