@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "pagesim.h"
+#include "pmu_unit.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr const char* kDefaultCode = "1234";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pagesim --tcp [PORT] | --pty  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
+               "usage: pagesim --tcp [PORT] | --pty | --pmu [--model 112|1800|1000]  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
                "  without --subscriber one subscriber %s with security code %s is served\n"
                "  --reply: every page is delivered, read and replied to with TEXT at once\n",
                kDefaultPin, kDefaultCode);
@@ -33,7 +35,8 @@ bool SplitPinCode(const std::string& s, std::string& pin, std::string& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { None, Tcp, Pty } mode = None;
+  enum { None, Tcp, Pty, Pmu } mode = None;
+  int model = 112;
   long port = 0;
   peer::PageSim sim;
   bool anySubscriber = false;
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--pty") {
       mode = Pty;
+    } else if (a == "--pmu") {
+      mode = Pmu;
+    } else if (a == "--model" && i + 1 < argc) {
+      model = std::atoi(argv[++i]);
+      if (model != 112 && model != 1800 && model != 1000) return Usage();
     } else if ((a == "--subscriber" || a == "--one-way") && i + 1 < argc) {
       std::string pin, code;
       if (!SplitPinCode(argv[++i], pin, code)) return Usage();
@@ -62,8 +70,11 @@ int main(int argc, char** argv) {
   if (mode == None) return Usage();
   if (!anySubscriber) sim.AddSubscriber(kDefaultPin, kDefaultCode);
 
+  peer::PmuUnitSim unit(model);
   try {
-    if (mode == Tcp) {
+    if (mode == Pmu) {
+      std::cout << unit.Start() << std::endl;
+    } else if (mode == Tcp) {
       std::cout << sim.StartTcp(static_cast<uint16_t>(port)) << std::endl;
     } else {
       std::cout << sim.StartPty() << std::endl;
