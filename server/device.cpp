@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "bstrprop.h"
+#include "pmuops.h"
 #include "statusmap.h"
 #include "zelhooks.h"
 
@@ -121,7 +122,7 @@ HRESULT CDeviceObj::Connect(VARIANT_BOOL* status) {
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: hr = OpenConnection(&session_, &transport_); break;
-    case zelDevicePmu: hr = Refuse(E_NOTIMPL, u"Communication device not available."); break;
+    case zelDevicePmu: hr = OpenPager(); break;
     default: hr = Refuse(E_INVALIDARG, u"Unknown device type!"); break;
   }
   if (FAILED(hr)) return Recorded(hr);
@@ -140,7 +141,7 @@ HRESULT CDeviceObj::DisConnect() {
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: hr = CloseConnection(session_); break;
-    case zelDevicePmu: hr = Refuse(E_NOTIMPL, u"Communication device not available."); break;
+    case zelDevicePmu: hr = ClosePager(); break;
     default: hr = Refuse(E_INVALIDARG, u"Unknown device type!"); break;
   }
   connected_ = false;

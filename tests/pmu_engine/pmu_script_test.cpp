@@ -1,0 +1,68 @@
+// zelscript against the simulated unit: a page, a retrieve and a reply through the engine in real time.
+#include <gtest/gtest.h>
+
+#include "eventually.h"
+#include "pmu_unit.h"
+#include "script_fixture.h"
+#include "serial_ports.h"
+#include "zelregistry.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+};
+
+class PmuScript : public scripttest::ScriptFixture<Case> {
+ protected:
+  void SetUp() override {
+    ScriptFixture::SetUp();
+    setenv("ZEL_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    zel::RegistryReset();
+    zeltest::MapComPort(4, sim_.Start());
+    zel::RegistryReset();
+    unsetenv("ZEL_REGISTRY");
+    sim_.SetOutcome(peer::PmuOutcome::Transmitted, 1000);
+  }
+  void TearDown() override {
+    sim_.Stop();
+    ScriptFixture::TearDown();
+  }
+  peer::PmuUnitSim sim_{1800};
+};
+
+constexpr const char* kRoot =
+    "set root = CreateObject(\"Vorlan.PagerSvr.1\")\n"
+    "root.Device.Type = 2\n"
+    "root.Device.PortNumber = 4\n";
+
+TEST_F(PmuScript, PageRetrieveAndReply) {
+  sim_.AddMessage({9, 0, "Lunch?\x1cYes\x1cNo"});
+  int status = RunScript(std::string(kRoot) +
+                         "set m = root.OutBox.Add(\"See you at 5\")\n"
+                         "m.Addresses.Add \"5550001\", 1\n"
+                         "m.Addresses.Add \"5550002\", 2\n"
+                         "print m.Send\n"
+                         "print root.InBox.Retrieve\n"
+                         "set r = root.InBox.Item(1)\n"
+                         "print r.Text, r.MsgID, r.State, r.Responses\n"
+                         "print r.SendReply(2)\n");
+  EXPECT_EQ(Transcript(status), "True\nTrue\nLunch? 9 32 [Yes, No]\nTrue\n--- stderr\n--- exit 0\n");
+  std::vector<peer::PmuSent> sent = sim_.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].text, "See you at 5");
+  EXPECT_EQ(sent[0].recipients[1].type, 'U');
+  EXPECT_EQ(sent[1].kind, -7);
+  EXPECT_EQ(sent[1].msgNumber, 9);
+}
+
+TEST_F(PmuScript, RefusalsPrintTheirTexts) {
+  int status = RunScript(std::string(kRoot) +
+                         "set m = root.OutBox.Add(\"hi\")\n"
+                         "print m.Send\n");
+  EXPECT_EQ(Transcript(status),
+            "--- stderr\nerror 0x80004005 1001 Vorlan.2Way: Atleast one TO: address must be specified in order to "
+            "send a message.\n--- exit 1\n");
+}
+
+}  // namespace
