@@ -158,6 +158,20 @@ TEST_F(PmuEngineTest, ReplyGoesToTheMessageItAnswers) {
   EXPECT_EQ(sent[0].msgNumber, 7);
   ASSERT_EQ(sent[0].text.size(), 2u);
   EXPECT_EQ(sent[0].text[0], 1);
+
+  // A text that still holds its responses: the index names one of them.
+  Outcome added = Call(inBox_, inbox::kAdd);
+  ASSERT_EQ(added.result.vt, VT_DISPATCH);
+  IDispatch* m = Keep(added.result.pdispVal);
+  m->AddRef();
+  Put(m, inmsg::kState, Var::I4(zelStatePmu));
+  Put(m, inmsg::kMsgID, Var::Str(u"12"));
+  Put(m, inmsg::kText, Var::Str(u"Lunch?\x1cYes\x1cNo"));
+  ASSERT_EQ(Call(m, inmsg::kSendReply, {Var::I4(1)}).hr, S_OK);
+  sent = sim_.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].msgNumber, 12);
+  EXPECT_EQ(static_cast<uint8_t>(sent[1].text[0]), 0x81);
 }
 
 TEST_F(PmuEngineTest, ReplyRefusalsTable) {

@@ -1,5 +1,9 @@
 // zelscript against the simulated unit: a page, a retrieve and a reply through the engine in real time.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "eventually.h"
 #include "pmu_unit.h"
@@ -63,6 +67,51 @@ TEST_F(PmuScript, RefusalsPrintTheirTexts) {
   EXPECT_EQ(Transcript(status),
             "--- stderr\nerror 0x80004005 1001 Vorlan.2Way: Atleast one TO: address must be specified in order to "
             "send a message.\n--- exit 1\n");
+}
+
+// The same through the pagesim program, as a user runs it.
+TEST(PmuScriptProgram, APageThroughPagesimPmu) {
+  char tmpl[] = "/tmp/pmupagesimXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  int toSim[2], fromSim[2];
+  ASSERT_EQ(pipe(toSim), 0);
+  ASSERT_EQ(pipe(fromSim), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(toSim[0], 0);
+    dup2(fromSim[1], 1);
+    close(toSim[1]);
+    close(fromSim[0]);
+    execl(PAGESIM_PATH, PAGESIM_PATH, "--pmu", "--model", "1000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toSim[0]);
+  close(fromSim[1]);
+  std::string path;
+  char c;
+  while (read(fromSim[0], &c, 1) == 1 && c != '\n') path += c;
+  ASSERT_FALSE(path.empty());
+
+  const std::string registry = dir + "/registry.reg";
+  setenv("ZEL_REGISTRY", registry.c_str(), 1);
+  zel::RegistryReset();
+  zeltest::MapComPort(2, path);
+  zel::RegistryReset();
+  unsetenv("ZEL_REGISTRY");
+  std::ofstream(dir + "/page.zs") << "set root = CreateObject(\"Vorlan.PagerSvr.1\")\n"
+                                     "root.Device.Type = 2\nroot.Device.PortNumber = 2\n"
+                                     "set m = root.OutBox.Add(\"hello\")\nm.Addresses.Add \"5550001\", 1\n"
+                                     "print m.Send\n";
+  const std::string command = "ZEL_REGISTRY='" + registry + "' '" ZELSCRIPT_PATH "' --register '" KELMIN32_PATH
+                              "' '" + dir + "/page.zs' >'" + dir + "/out' 2>&1";
+  int status = std::system(command.c_str());
+  close(toSim[1]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(scripttest::ReadAll(dir + "/out"), "True\n");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -78,6 +78,22 @@ TEST(PmuPort, OpensRawNineSixHundredWithoutFlowControl) {
   close(fd);
 }
 
+TEST(PmuPort, AFailedWriteIsReported) {
+  zeltest::ScopedRegistry registry;
+  PmuResetState();
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  zeltest::MapComPort(1, ptsname(master));
+  ASSERT_EQ(PmuOpenPort(), 30000u);
+  // Without its far end the line takes no byte.
+  close(master);
+  EXPECT_EQ(PmuWriteByte(0x19), 30081u);
+  EXPECT_EQ(PmuSendCommand("17"), 30081u);
+  PmuResetState();
+}
+
 TEST(PmuPort, DrainStopsAfterItsLimitAndNotesTheNotificationByte) {
   LinkFixture f(5);
   std::vector<uint8_t> flood(6000, 'x');

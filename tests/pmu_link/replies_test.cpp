@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "far_end.h"
+#include "pmu/pmu.h"
 #include "pmu/pmulink.h"
 #include "pmu/pmureplies.h"
 #include "pmu/pmusend.h"
@@ -153,6 +154,35 @@ TEST(PmuIdentify, AShortReplyAfterACutOffOneReadsNoStaleBytes) {
   EXPECT_EQ(r.identWord1, 0);
   EXPECT_EQ(r.identWord2, 0);
   EXPECT_EQ(PmuUnit().model, 1800);
+}
+
+TEST(PmuLoadUnitData, AHugeClaimedLayoutIsReadWithinWhatCame) {
+  struct Case {
+    uint8_t size;  // low byte of the claimed record size; the count and the size's high byte are 0xFF or 0
+    bool huge;
+    const char* slot;
+  } cases[] = {{16, false, "Yes"}, {0xFF, true, ""}};
+  for (const Case& c : cases) {
+    pmutest::LinkFixture f(25);
+    std::vector<uint8_t> identity = Reply("VORLAN2WAYPG01X18000001SN00000001");
+    identity.resize(33);
+    identity.push_back(0x04);
+    std::vector<uint8_t> status(35, '0');
+    status[4] = '1';
+    status[30] = status[31] = 0xFF;
+    status[32] = c.huge ? 0xFF : 0;
+    status[33] = c.size;
+    status.push_back(0x04);
+    std::vector<uint8_t> record(128, ' ');
+    std::memcpy(record.data(), "Yes", 3);
+    record[15] = 3;
+    f.Script({{0x19, {}}, {0x19, identity}, {0x19, {}}, {0x19, status}, {0x19, {}}, {0x19, {0x04}},
+              {0x15, pmutest::Block(1, record)}, {0x06, {0x04}}});
+    ASSERT_EQ(PmuOpen(nullptr), 30000u) << c.huge;
+    char reply[16];
+    EXPECT_EQ(PmuCopyReply(reply, 0), *c.slot ? 30000u : 30003u) << c.huge;
+    EXPECT_STREQ(reply, c.slot);
+  }
 }
 
 }  // namespace
