@@ -18,6 +18,10 @@ namespace {
 constexpr char kResponseMark = 0x1C;
 constexpr int kTextBuffer = 512;
 
+// The one unit: a pager-unit operation started from the pumped message queue while another runs on
+// the same port is refused.
+const char kUnit = 0;
+
 // What the progress callback has shown for the message being sent.
 bool g_shownUpload = false;
 int g_lastPart = 0;
@@ -152,6 +156,8 @@ HRESULT SendViaPmu(_IOutMessage* message) {
   std::string types;
   if (FAILED(hr = ReadRecipients(message, pins, types))) return hr;
 
+  ConnectionUse use;
+  if (FAILED(hr = use.Begin(&kUnit))) return hr;
   VARIANT_BOOL made = VARIANT_FALSE;
   if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
   PmuMessage m;
@@ -177,6 +183,8 @@ HRESULT RetrieveFromPmu(_IInBox* inbox) {
   Ref<_IDevice> device;
   HRESULT hr = GetDevice(device.out());
   if (FAILED(hr)) return hr;
+  ConnectionUse use;
+  if (FAILED(hr = use.Begin(&kUnit))) return hr;
   VARIANT_BOOL made = VARIANT_FALSE;
   if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
   char buffer[kTextBuffer];
@@ -250,6 +258,8 @@ HRESULT SendPmuReply(_IInMessage* message, int index) {
   m.sendData = data;
   m.sendLength = sizeof data;
   m.progress = PmuUploadProgress;
+  ConnectionUse use;
+  if (FAILED(hr = use.Begin(&kUnit))) return hr;
   PmuCommand(kPmuSelectPort, &com);
   if (FAILED(hr = PmuErrorToHresult(PmuOpen(nullptr)))) return hr;
   hr = PmuErrorToHresult(PmuSendMessage(&m, true));

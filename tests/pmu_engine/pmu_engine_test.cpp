@@ -123,6 +123,32 @@ TEST_F(PmuEngineTest, InterruptDuringTheTransmissionCancelsIt) {
   EXPECT_TRUE(InOrder(recorder_.texts, {"Message send failed.", "Pager closed."}));
 }
 
+TEST_F(PmuEngineTest, AnotherPagerUnitOperationDuringASendIsRefused) {
+  sim_.AddMessage({7, 0, "stored"});
+  IDispatch* second = NewMessage(u"second", {u"5550002"});
+  std::vector<Outcome> nested;
+  recorder_.action = [&](const std::string& text) {
+    if (text != "Uploading block 1 of 1..." || !nested.empty()) return;
+    nested.push_back(Call(second, msg::kSend));
+    nested.push_back(Call(inBox_, inbox::kRetrieve));
+  };
+  IDispatch* first = NewMessage(u"first", {u"5550001"});
+  Outcome o = Call(first, msg::kSend);
+  EXPECT_EQ(o.hr, S_OK) << Utf8(o.description);
+  ASSERT_EQ(nested.size(), 2u);
+  for (const Outcome& n : nested) EXPECT_EQ(n.description, u"The connection is busy with another operation.");
+  std::vector<peer::PmuSent> sent = sim_.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "first");
+}
+
+TEST_F(PmuEngineTest, TextOverWhatTheUnitTakesIsRefusedNotCut) {
+  IDispatch* m = NewMessage(std::u16string(70000, u'x').c_str(), {u"5550001"});
+  Outcome o = Call(m, msg::kSend);
+  EXPECT_EQ(o.description, u"Message length invalid.");
+  EXPECT_TRUE(sim_.Sent().empty());
+}
+
 TEST_F(PmuEngineTest, RetrieveTakesEveryStoredMessageWithItsResponses) {
   sim_.AddMessage({7, 0, "Lunch today?\x1cYes\x1c\x1cNo"});
   sim_.AddMessage({8, 0, "plain text"});
