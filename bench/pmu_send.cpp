@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "held_clock.h"
 #include "pmu/pmu.h"
 #include "pmu/pmublocks.h"
 #include "pmu/pmulink.h"
@@ -113,7 +114,7 @@ int main() {
   (void)s;
 
   // A 360 s wait in virtual time: the unit never reports.
-  zel::VirtualClock clock(0, 25);
+  zeltest::HeldClock clock(25, [&sim] { return sim.Working(); });
   {
     zel::ScopedTickSource ticks(&clock);
     sim.SetOutcome(peer::PmuOutcome::Never, 0);

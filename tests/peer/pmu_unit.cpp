@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +159,11 @@ std::string PmuUnitSim::ClockSet() const {
   return clock_;
 }
 
+bool PmuUnitSim::Working() const {
+  int n = 0;
+  return answering_ || (fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 && n > 0);
+}
+
 void PmuUnitSim::Run() {
   Line line{fd_, stop_};
   std::string frame;
@@ -193,7 +199,9 @@ void PmuUnitSim::Run() {
       line.Write(std::vector<uint8_t>{'?', 0x7F, '?'});
       continue;
     }
+    answering_ = true;
     Handle(line, frame);
+    answering_ = false;
   }
 }
 

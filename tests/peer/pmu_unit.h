@@ -74,6 +74,8 @@ class PmuUnitSim {
   // Command codes in the order received, with their arguments after a blank.
   std::vector<std::string> Commands() const;
   std::string ClockSet() const;
+  // True while the unit has unread bytes from the client or is answering them.
+  bool Working() const;
 
  private:
   struct Line;
@@ -91,6 +93,7 @@ class PmuUnitSim {
   int fd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> answering_{false};
   std::vector<PmuStored> messages_;
   std::vector<std::string> replies_;
   PmuOutcome outcome_ = PmuOutcome::Transmitted;

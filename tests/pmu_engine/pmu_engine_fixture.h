@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "held_clock.h"
 #include "ops_fixture.h"
 #include "pmu_unit.h"
 #include "serial_ports.h"
@@ -50,7 +51,8 @@ inline std::vector<std::u16string> StringsOf(const VARIANT& v) {
 
 class PmuEngineTest : public EngineTest {
  protected:
-  explicit PmuEngineTest(int model = 1800) : clock_(0, 25), ticks_(&clock_), sim_(model) {}
+  explicit PmuEngineTest(int model = 1800)
+      : clock_(25, [this] { return sim_.Working(); }), ticks_(&clock_), sim_(model) {}
   void SetUp() override {
     EngineTest::SetUp();
     zeltest::MapComPort(3, sim_.Start());
@@ -91,7 +93,7 @@ class PmuEngineTest : public EngineTest {
   }
   bool Connected() { return Get(device_, dev::kIsConnected).result.boolVal == VARIANT_TRUE; }
 
-  zel::VirtualClock clock_;
+  zeltest::HeldClock clock_;
   zel::ScopedTickSource ticks_;
   peer::PmuUnitSim sim_;
   IDispatch* device_ = nullptr;

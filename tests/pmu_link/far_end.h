@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_clock.h"
 #include "pmu/pmuunit.h"
 #include "pty_pair.h"
 #include "serial_ports.h"
@@ -49,7 +50,9 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
 
 class LinkFixture {
  public:
-  explicit LinkFixture(uint32_t stepPerRead) : clock_(0, stepPerRead), ticks_(&clock_) {
+  explicit LinkFixture(uint32_t stepPerRead)
+      : clock_(stepPerRead, [this] { return answering_ || zeltest::HeldClock::Unread(pty_.master()); }),
+        ticks_(&clock_) {
     PmuResetState();
     zel::ClearLineSignals(pty_.slavePath());
     zeltest::MapComPort(1, pty_.slavePath());
@@ -65,12 +68,15 @@ class LinkFixture {
     thread_ = std::thread([this, steps = std::move(steps)] {
       size_t next = 0, counted = 0;
       while (!stop_) {
-        if (next < steps.size() && steps[next].expect < 0) {
+        if (next < steps.size() && steps[next].expect == -1) {
           Write(steps[next++].answer);
           continue;
         }
         uint8_t b = 0;
+        // Held from before the read until the byte is stamped and answered.
+        answering_ = true;
         if (read(pty_.master(), &b, 1) != 1) {
+          answering_ = false;
           pollfd p{pty_.master(), POLLIN, 0};
           poll(&p, 1, 2);
           continue;
@@ -97,7 +103,7 @@ class LinkFixture {
     return at_;
   }
   const std::string& Path() const { return pty_.slavePath(); }
-  zel::VirtualClock& Clock() { return clock_; }
+  zeltest::HeldClock& Clock() { return clock_; }
 
  private:
   void Write(const std::vector<uint8_t>& bytes) {
@@ -110,10 +116,11 @@ class LinkFixture {
 
   zeltest::ScopedRegistry registry_;
   zeltest::PtyPair pty_;
-  zel::VirtualClock clock_;
+  zeltest::HeldClock clock_;
   zel::ScopedTickSource ticks_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> answering_{false};
   std::mutex mu_;
   std::vector<uint8_t> got_;
   std::vector<uint32_t> at_;

@@ -96,17 +96,16 @@ TEST(PmuPort, AFailedWriteIsReported) {
 
 TEST(PmuPort, DrainStopsAfterItsLimitAndNotesTheNotificationByte) {
   LinkFixture f(5);
-  std::vector<uint8_t> flood(6000, 'x');
+  // A flood that outlasts any drain: without a limit the drain would not return.
+  std::vector<uint8_t> flood(1 << 20, 'x');
   flood[10] = 0x0A;
   f.Script({{-1, flood}});
   ASSERT_EQ(PmuOpenPort(), 30000u);
   PmuSetNotifyByte(0x0A);
   ASSERT_TRUE(zeltest::Eventually([] { return PmuInputPending() == 1; }));
-  usleep(50000);
   EXPECT_EQ(PmuDrainInput(), 30000u);
   EXPECT_TRUE(PmuNotifySeen());
-  // What came after the first 4,096 bytes still waits.
-  EXPECT_EQ(PmuInputPending(), 1u);
+  EXPECT_TRUE(zeltest::Eventually([] { return PmuInputPending() == 1; }));
 }
 
 TEST(PmuFrame, BytesPacingAndBreakTable) {
