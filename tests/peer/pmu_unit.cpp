@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,13 +31,19 @@ size_t Be16(const uint8_t* p) { return static_cast<size_t>(p[0]) << 8 | p[1]; }
 struct PmuUnitSim::Line {
   int fd;
   const std::atomic<bool>& stop;
+  zeltest::HeldClock::Activity& moved;
+
+  void Moved() { moved.Mark(); }
 
   // The next byte, or -1 after ms of silence or a stop.
   int Read(int ms) {
     for (int waited = 0; waited < ms && !stop; waited += kIdleSliceMs) {
       uint8_t b = 0;
       ssize_t n = read(fd, &b, 1);
-      if (n == 1) return b;
+      if (n == 1) {
+        Moved();
+        return b;
+      }
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, kIdleSliceMs);
     }
@@ -50,6 +55,7 @@ struct PmuUnitSim::Line {
       ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        Moved();
       } else {
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, kIdleSliceMs);
@@ -160,12 +166,11 @@ std::string PmuUnitSim::ClockSet() const {
 }
 
 bool PmuUnitSim::Working() const {
-  int n = 0;
-  return answering_ || (fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 && n > 0);
+  return answering_ || moved_.Recent() || zeltest::HeldClock::Unread(fd_);
 }
 
 void PmuUnitSim::Run() {
-  Line line{fd_, stop_};
+  Line line{fd_, stop_, moved_};
   std::string frame;
   bool inFrame = false;
   while (!stop_) {
@@ -181,7 +186,12 @@ void PmuUnitSim::Run() {
       if (!stray_.empty()) line.Write(stray_);
       stray_.clear();
     }
-    if (faults.endless) line.Write(std::vector<uint8_t>(64, 'A'));
+    // The endless stream is not work the client waits for: it does not hold the clock.
+    if (faults.endless) {
+      static const std::vector<uint8_t> kStream(64, 'A');
+      // A full line drops what does not fit.
+      [[maybe_unused]] ssize_t n = write(fd_, kStream.data(), kStream.size());
+    }
     int c = line.Read(kIdleSliceMs);
     if (c < 0) continue;
     if (c != FRAME) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "held_clock.h"
+
 namespace zeltest {
 class PtyPair;
 }
@@ -74,7 +76,8 @@ class PmuUnitSim {
   // Command codes in the order received, with their arguments after a blank.
   std::vector<std::string> Commands() const;
   std::string ClockSet() const;
-  // True while the unit has unread bytes from the client or is answering them.
+  // True while the unit has unread bytes from the client, is answering them, or moved a byte less
+  // than a moment ago.
   bool Working() const;
 
  private:
@@ -94,6 +97,7 @@ class PmuUnitSim {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answering_{false};
+  zeltest::HeldClock::Activity moved_;
   std::vector<PmuStored> messages_;
   std::vector<std::string> replies_;
   PmuOutcome outcome_ = PmuOutcome::Transmitted;

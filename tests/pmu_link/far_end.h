@@ -51,7 +51,7 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
 class LinkFixture {
  public:
   explicit LinkFixture(uint32_t stepPerRead)
-      : clock_(stepPerRead, [this] { return answering_ || zeltest::HeldClock::Unread(pty_.master()); }),
+      : clock_(stepPerRead, [this] { return answering_ || moved_.Recent() || zeltest::HeldClock::Unread(pty_.master()); }),
         ticks_(&clock_) {
     PmuResetState();
     zel::ClearLineSignals(pty_.slavePath());
@@ -81,6 +81,7 @@ class LinkFixture {
           poll(&p, 1, 2);
           continue;
         }
+        moved_.Mark();
         {
           std::lock_guard<std::mutex> g(mu_);
           got_.push_back(b);
@@ -110,7 +111,10 @@ class LinkFixture {
     size_t done = 0;
     while (done < bytes.size() && !stop_) {
       ssize_t n = write(pty_.master(), bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        moved_.Mark();
+      }
     }
   }
 
@@ -121,6 +125,7 @@ class LinkFixture {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> answering_{false};
+  zeltest::HeldClock::Activity moved_;
   std::mutex mu_;
   std::vector<uint8_t> got_;
   std::vector<uint32_t> at_;

@@ -127,12 +127,17 @@ TEST(PmuFrame, BytesPacingAndBreakTable) {
     EXPECT_EQ(s, 30000u);
     ASSERT_TRUE(zeltest::Eventually([&] { return f.Got().size() == c.bytes.size(); })) << c.code;
     EXPECT_EQ(f.Got(), c.bytes) << c.code;
+    // 300 ms, the 100 ms break and 100 ms after it, then 100 ms after each byte but the last.
+    const uint32_t elapsed = f.Clock().Peek() - start;
+    const uint32_t nominal = 500 + 100 * static_cast<uint32_t>(c.bytes.size() - 1);
+    EXPECT_GE(elapsed, nominal) << c.code;
+    EXPECT_LT(elapsed, nominal + 100) << c.code;
+    // The far end sees the bytes apart; a byte in transit may be stamped a little late.
     std::vector<uint32_t> at = f.ArrivalTicks();
-    // 300 ms, the 100 ms break and 100 ms after it come before the first byte; 100 ms after each but the last.
     EXPECT_GE(at[0] - start, 500u) << c.code;
     for (size_t i = 1; i < at.size(); ++i) {
-      EXPECT_GE(at[i] - at[i - 1], 100u) << c.code << " byte " << i;
-      EXPECT_LT(at[i] - at[i - 1], 160u) << c.code << " byte " << i;
+      EXPECT_GE(at[i] - at[i - 1], 80u) << c.code << " byte " << i;
+      EXPECT_LT(at[i] - at[i - 1], 180u) << c.code << " byte " << i;
     }
     zel::LineSignals sig = zel::GetLineSignals(f.Path());
     EXPECT_EQ(sig.breaks, 1) << c.code;
