@@ -60,6 +60,28 @@ TEST_F(PmuScript, PageRetrieveAndReply) {
   EXPECT_EQ(sent[1].msgNumber, 9);
 }
 
+TEST_F(PmuScript, ProgressTextsInOrderAndInterrupt) {
+  int status = RunScript(std::string(kRoot) +
+                         "set cb = CreateCallback()\n"
+                         "root.AddCallBack cb\n"
+                         "set m = root.OutBox.Add(\"See you\")\n"
+                         "m.Addresses.Add \"5550001\", 1\n"
+                         "print m.Send\n"
+                         "cb.OnProgress = root\n"
+                         "cb.OnProgressText = \"Uploading block 1 of 1...\"\n"
+                         "m.Send\n");
+  const char* page =
+      "progress: Initializing...\nprogress: Opening pager...\nprogress: Pager open.\n"
+      "progress: Uploading message to PMU...\nprogress: Uploading block 1 of 1...\n";
+  EXPECT_EQ(Transcript(status), std::string(page) +
+                                    "progress: Message sent.\nprogress: Closing pager...\nprogress: Pager closed.\n"
+                                    "True\n" + page +
+                                    "progress: Message send failed.\nprogress: Closing pager...\nprogress: Pager "
+                                    "closed.\n--- stderr\nerror 0x80047580 1001 Vorlan.2Way: User interrupt: Message may "
+                                    "still be delivered.\n--- exit 1\n");
+  EXPECT_EQ(sim_.Sent().size(), 2u);
+}
+
 TEST_F(PmuScript, RefusalsPrintTheirTexts) {
   int status = RunScript(std::string(kRoot) +
                          "set m = root.OutBox.Add(\"hi\")\n"
