@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bstrprop.h"
+#include "pmuops.h"
 #include "statusmap.h"
 #include "tapilines.h"
 #include "zelhooks.h"
@@ -161,7 +162,7 @@ HRESULT CDeviceObj::Connect(VARIANT_BOOL* status) {
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: hr = OpenConnection(&session_, &transport_); break;
-    case zelDevicePmu: hr = Refuse(E_NOTIMPL, u"Communication device not available."); break;
+    case zelDevicePmu: hr = OpenPager(); break;
     default: hr = Refuse(E_INVALIDARG, u"Unknown device type!"); break;
   }
   if (FAILED(hr)) return Recorded(hr);
@@ -180,7 +181,7 @@ HRESULT CDeviceObj::DisConnect() {
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: hr = CloseConnection(session_); break;
-    case zelDevicePmu: hr = Refuse(E_NOTIMPL, u"Communication device not available."); break;
+    case zelDevicePmu: hr = ClosePager(); break;
     default: hr = Refuse(E_INVALIDARG, u"Unknown device type!"); break;
   }
   connected_ = false;

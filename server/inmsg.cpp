@@ -1,5 +1,7 @@
 #include "inmsg.h"
 
+#include "pmuops.h"
+
 #include "address.h"
 #include "bstrprop.h"
 #include "comref.h"
@@ -94,11 +96,15 @@ HRESULT CInMessageObj::DeleteMsg(VARIANT_BOOL* status) {
   return S_OK;
 }
 
-HRESULT CInMessageObj::SendReply(INT, VARIANT_BOOL* status) {
+HRESULT CInMessageObj::SendReply(INT index, VARIANT_BOOL* status) {
   if (!status) return Recorded(E_INVALIDARG);
   *status = VARIANT_FALSE;
-  // Replies go out through a pager unit, which this engine build does not drive.
-  return Refuse(E_NOTIMPL, u"Communication device not available.");
+  Ref<_IInMessage> self;
+  HRESULT hr = QueryRef(static_cast<_IInMessage*>(this), IID__IInMessage, self);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = Recorded(SendPmuReply(self.get(), index)))) return hr;
+  *status = VARIANT_TRUE;
+  return S_OK;
 }
 
 HRESULT CInMessageObj::SetReceivedFrom(zelAddrType type, BSTR number) {

@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "convert.h"
 #include "inmsg.h"
+#include "pmuops.h"
 #include "send.h"
 #include "statusmap.h"
 #include "ops/zelstateupdate.h"
@@ -44,9 +45,8 @@ HRESULT Begin(NetworkOperation& op, bool socketOnly, bool pmuRetrieves) {
   switch (PathFor(op.Type(), socketOnly)) {
     case Path::Network: return S_OK;
     case Path::Pmu:
-      // The pager unit is not driven by this engine build.
-      if (pmuRetrieves) return Refuse(E_NOTIMPL, u"Communication device not available.");
-      return Refuse(E_NOTIMPL);
+      // Only the retrieve has a pager-unit path.
+      return pmuRetrieves ? S_FALSE : Refuse(E_NOTIMPL);
     case Path::NotImplemented: return Refuse(E_NOTIMPL);
     case Path::Invalid: break;
   }
@@ -301,6 +301,7 @@ HRESULT RetrieveInBox(_IInBox* inbox) {
   if (!inbox) return Recorded(E_INVALIDARG);
   NetworkOperation op;
   HRESULT hr = Begin(op, false, true);
+  if (hr == S_FALSE) return RetrieveFromPmu(inbox);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildRetrieveRequest(op.Session(), inbox))) return hr;

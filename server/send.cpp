@@ -8,6 +8,7 @@
 #include "comref.h"
 #include "connection.h"
 #include "convert.h"
+#include "pmuops.h"
 #include "statusmap.h"
 #include "ops/zelsubmit.h"
 
@@ -268,7 +269,8 @@ HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* mes
 
 HRESULT SendOutMessage(_IOutMessage* message) {
   NetworkOperation op;
-  HRESULT hr = BeginOnNetwork(op, u"Communication device not available.");
+  HRESULT hr = BeginOnNetwork(op, nullptr, true);
+  if (hr == S_FALSE) return Recorded(SendViaPmu(message));
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildSendRequest(op.Root(), message, op.Session()))) return hr;

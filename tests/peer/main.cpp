@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "hayes_modem.h"
 #include "pagesim.h"
+#include "pmu_unit.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr const char* kDefaultCode = "1234";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pagesim --tcp [PORT] | --pty | --modem [--dial NUMBER=RESULT]...  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
+               "usage: pagesim --tcp [PORT] | --pty | --modem [--dial NUMBER=RESULT]... | --pmu [--model 112|1800|1000]  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
                "  without --subscriber one subscriber %s with security code %s is served\n"
                "  --modem: a Hayes modem whose calls reach the service; --dial: what NUMBER answers (BUSY, ...)\n"
                "  --reply: every page is delivered, read and replied to with TEXT at once\n",
@@ -35,8 +37,9 @@ bool SplitPinCode(const std::string& s, std::string& pin, std::string& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { None, Tcp, Pty, Modem } mode = None;
+  enum { None, Tcp, Pty, Modem, Pmu } mode = None;
   peer::ModemOptions modemOptions;
+  int model = 112;
   long port = 0;
   peer::PageSim sim;
   bool anySubscriber = false;
@@ -58,6 +61,11 @@ int main(int argc, char** argv) {
       size_t eq = d.find('=');
       if (eq == std::string::npos || eq == 0) return Usage();
       modemOptions.numbers[d.substr(0, eq)] = {{}, d.substr(eq + 1)};
+    } else if (a == "--pmu") {
+      mode = Pmu;
+    } else if (a == "--model" && i + 1 < argc) {
+      model = std::atoi(argv[++i]);
+      if (model != 112 && model != 1800 && model != 1000) return Usage();
     } else if ((a == "--subscriber" || a == "--one-way") && i + 1 < argc) {
       std::string pin, code;
       if (!SplitPinCode(argv[++i], pin, code)) return Usage();
@@ -73,8 +81,11 @@ int main(int argc, char** argv) {
   if (!anySubscriber) sim.AddSubscriber(kDefaultPin, kDefaultCode);
 
   peer::HayesModem modem(&sim, modemOptions);
+  peer::PmuUnitSim unit(model);
   try {
-    if (mode == Modem) {
+    if (mode == Pmu) {
+      std::cout << unit.Start() << std::endl;
+    } else if (mode == Modem) {
       std::cout << modem.Start() << std::endl;
     } else if (mode == Tcp) {
       std::cout << sim.StartTcp(static_cast<uint16_t>(port)) << std::endl;

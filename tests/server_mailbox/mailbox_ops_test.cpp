@@ -162,7 +162,8 @@ TEST_F(MailboxOps, InMessageStateAndValueRules) {
   EXPECT_EQ(Get(m, inmsg::kResponses).result.vt, VT_EMPTY);
 
   Outcome reply = Call(m, inmsg::kSendReply, {Var::I4(1)});
-  EXPECT_EQ(reply.scode, E_NOTIMPL) << "replies need a pager unit";
+  EXPECT_EQ(reply.scode, E_UNEXPECTED) << "replies go through a pager unit";
+  EXPECT_EQ(reply.description, u"Not a PMU message.");
 }
 
 TEST_F(MailboxOps, RetrieveArgumentsAreCheckedBeforeAnyRequest) {
