@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "data/document.h"
+#include "ui/optionssheet.h"
 #include "zelhooks.h"
 
 namespace {
@@ -10,7 +12,11 @@ const QString kStoreFilter = QStringLiteral("Page History (*.pag)");
 
 int WidgetSeams::Compose(COutMessage&, CAddressBook*) { return IDCANCEL; }
 
-void WidgetSeams::Options(CAddressBook*) {}
+void WidgetSeams::Options(CAddressBook* book) {
+  COptionsSheet sheet(kAppName);
+  sheet.SetAddressBook(book);
+  sheet.exec();
+}
 
 void WidgetSeams::EditAddressBook(CAddressBook*) {}
 
