@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "data/document.h"
+#include "ui/addressbookdlg.h"
 #include "ui/optionssheet.h"
 #include "zelhooks.h"
 
@@ -18,7 +19,10 @@ void WidgetSeams::Options(CAddressBook* book) {
   sheet.exec();
 }
 
-void WidgetSeams::EditAddressBook(CAddressBook*) {}
+void WidgetSeams::EditAddressBook(CAddressBook* book) {
+  CAddressBookDlg dialog(book, m_Owner);
+  dialog.exec();
+}
 
 void WidgetSeams::SendNow(COutMessage*) {}
 

@@ -1,5 +1,5 @@
-// The windows' side of what the store's commands open. The compose dialog, the address-book dialog and
-// Send Now come with their own parts of the program; until then they are empty.
+// The windows' side of what the store's commands open. The compose dialog and Send Now come with their own
+// parts of the program; until then they are empty.
 #pragma once
 #include "framework/documentseams.h"
 
