@@ -42,12 +42,13 @@ class ScriptFixture : public ::testing::TestWithParam<Case> {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  // Runs zelscript over text with the engine registered in a registry of its own; the wait status.
-  int RunScript(const std::string& text) {
+  // Runs zelscript over text with the engine (by default the one built) registered in a registry of its
+  // own; the wait status.
+  int RunScript(const std::string& text, const std::string& engine = KELMIN32_PATH) {
     fs::path script = dir_ / "script.zs";
     std::ofstream(script) << text;
     std::string command = "ZEL_REGISTRY='" + (dir_ / "registry.reg").string() + "' '" ZELSCRIPT_PATH
-                          "' --register '" KELMIN32_PATH "' '" + script.string() + "' >'" +
+                          "' --register '" + engine + "' '" + script.string() + "' >'" +
                           (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
     return std::system(command.c_str());
   }
