@@ -36,7 +36,7 @@ TEST_F(AbookTest, TheNewListsLabelTypedOverNamesIt) {
   editor->selectAll();
   QTest::keyClicks(editor, "Friends");
   QTest::keyClick(editor, Qt::Key_Return);
-  QApplication::processEvents();
+  QTest::qWait(20);
   EXPECT_EQ(Book(), QStringList{"*Friends:"});
   EXPECT_EQ(Labels(Right()), QStringList{"Friends"});
 }

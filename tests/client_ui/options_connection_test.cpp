@@ -8,8 +8,11 @@
 #include <QRadioButton>
 
 #include "options_fixture.h"
+#include "lineconfig.h"
 #include "recording_engine.h"
+#include "serial_ports.h"
 #include "ui/deliverpage.h"
+#include "zellinedialog.h"
 #include "zelmodule.h"
 #include "zelregistry.h"
 
@@ -161,10 +164,36 @@ TEST_F(ConnectionTest, AStoredLineNoLongerPresentSelectsTheFirstAndLoadsNothing)
   EXPECT_EQ(Int("Communication", "TAPI Line"), 70) << "the line change takes the first line's ID";
 }
 
-TEST_F(ConnectionTest, TodaysEngineGivesAnEmptyListAndNoCrash) {
-  HMODULE engine = LoadLibrary(ENGINE_DIR "/kelmin32.so");
-  ASSERT_NE(engine, nullptr) << zel::LoadLibraryError();
-  ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine, "DllRegisterServer"))(), S_OK);
+// The real engine over the line layer beside it, with the lines this machine has configured.
+class RealEngineConnectionTest : public OptionsTest {
+ protected:
+  void SetUp() override {
+    OptionsTest::SetUp();
+    engine = LoadLibrary(ENGINE_DIR "/kelmin32.so");
+    ASSERT_NE(engine, nullptr) << zel::LoadLibraryError();
+    ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine, "DllRegisterServer"))(), S_OK);
+  }
+  void TearDown() override {
+    zel::SetLineConfigDialogHook(nullptr);
+    OptionsTest::TearDown();
+    if (engine) FreeLibrary(engine);
+  }
+  void DialUp() {
+    Open();
+    GoTo(kConnection);
+    Field<QRadioButton>("DialUp")->click();
+  }
+  QStringList Listed() const {
+    QStringList out;
+    auto* list = Field<QComboBox>("LineList");
+    for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+    return out;
+  }
+
+  HMODULE engine = nullptr;
+};
+
+TEST_F(RealEngineConnectionTest, NoLinesGiveAnEmptyListAndNoCrash) {
   DialUp();
   EXPECT_TRUE(Listed().isEmpty());
   Field<QPushButton>("Configure")->click();
@@ -172,8 +201,41 @@ TEST_F(ConnectionTest, TodaysEngineGivesAnEmptyListAndNoCrash) {
   sheet->accept();
   EXPECT_EQ(Int("Communication", "Type"), 5);
   EXPECT_EQ(String("Communication", "PhoneNumber"), "5550123");
+}
+
+TEST_F(RealEngineConnectionTest, TwoLinesListedConfiguredStoredAndLoadedAgain) {
+  zeltest::AddLine(0, "First line", 0x1001, "COM3");
+  zeltest::AddLine(1, "Second line", 0x2002, "COM4");
+  registry.WriteInt("Communication", "TAPI Line", 0x2002);
+  std::string seenLine;
+  uint32_t seenOwner = 0;
+  zel::SetLineConfigDialogHook([&](uint32_t owner, const std::string& line, std::vector<uint8_t>& config) {
+    seenOwner = owner, seenLine = line;
+    zeltapi::LineConfig c;
+    EXPECT_TRUE(zeltapi::DecodeLineConfig(config.data(), config.size(), c));
+    c.speed = 57600;
+    config = zeltapi::EncodeLineConfig(c);
+    return true;
+  });
+  DialUp();
+  EXPECT_EQ(Listed(), (QStringList{"First line", "Second line"}));
+  EXPECT_EQ(Field<QComboBox>("LineList")->currentIndex(), 1);
+  Field<QPushButton>("Configure")->click();
+  EXPECT_EQ(seenLine, "Second line");
+  EXPECT_EQ(seenOwner, sheet->Connection()->Handle());
+  sheet->accept();
+  const std::optional<QByteArray> stored = registry.GetBinary("Communication", "TAPI Config", 1024);
+  ASSERT_TRUE(stored);
+  zeltapi::LineConfig c;
+  ASSERT_TRUE(zeltapi::DecodeLineConfig(stored->constData(), static_cast<size_t>(stored->size()), c));
+  EXPECT_EQ(c.speed, 57600u);
   sheet.reset();
-  FreeLibrary(engine);
+
+  // Opened again: the stored bytes go back into the device, and come out unchanged at the next OK.
+  zel::SetLineConfigDialogHook(nullptr);
+  DialUp();
+  sheet->accept();
+  EXPECT_EQ(registry.GetBinary("Communication", "TAPI Config", 1024), stored);
 }
 
 }  // namespace
