@@ -59,14 +59,15 @@ TEST_F(BindingTest, DeviceTakesTheConnectionSettingsOfItsType) {
 
 TEST_F(BindingTest, EngineFailuresCarryTheEnginesTextAndCode) {
   AttachSession();
-  // Without a telephony layer the engine refuses a TAPI device.
-  profile_.WriteInt("Communication", "Type", 5);
+  // An internet device has no telephony lines to count.
+  profile_.WriteInt("Communication", "Type", 4);
   CPagerDevice device;
+  ASSERT_EQ(device.Attach(session_.Root()), S_OK);
   try {
-    device.Attach(session_.Root());
+    device.Device().GetLineCount();
     ADD_FAILURE() << "no exception";
   } catch (const DispatchException& e) {
-    EXPECT_EQ(e.m_strDescription, "Windows TAPI intialization failed");
+    EXPECT_EQ(e.m_strDescription, "Must be a TAPI device!");
     EXPECT_LT(e.m_scError, 0);
   }
   // A member the engine does not have fails without exception information.
