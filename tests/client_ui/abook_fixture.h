@@ -81,13 +81,7 @@ class AbookTest : public UiTest {
       personScript.pop_front();
       return step(entry);
     });
-    dialog->SetAddressEditor([this](QWidget*, CAddress& address) {
-      ++addressRuns;
-      if (addressScript.empty()) return false;
-      auto step = std::move(addressScript.front());
-      addressScript.pop_front();
-      return step(address);
-    });
+    dialog->SetAddressEditor(ScriptedAddressEditor());
     for (CAddressBookTree* tree : {static_cast<CAddressBookTree*>(Left()), static_cast<CAddressBookTree*>(Right())})
       tree->SetMenuRunner([this](QMenu& menu, const QPoint&) -> QAction* {
         menus.push_back({});
@@ -100,6 +94,16 @@ class AbookTest : public UiTest {
     dialog->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     return *dialog;
+  }
+  // The address dialog as the script says: each run takes the next step; none left is a Cancel.
+  AddressEditor ScriptedAddressEditor() {
+    return [this](QWidget*, CAddress& address) {
+      ++addressRuns;
+      if (addressScript.empty()) return false;
+      auto step = std::move(addressScript.front());
+      addressScript.pop_front();
+      return step(address);
+    };
   }
   CAddressTree* Left() const { return dialog->AddressTree(); }
   CAddressListTree* Right() const { return dialog->ListTree(); }

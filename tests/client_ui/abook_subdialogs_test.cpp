@@ -89,13 +89,7 @@ class PersonDlgTest : public AbookTest {
  protected:
   void Run(CPerson& entry) {
     person = std::make_unique<CPersonDlg>(&book, &entry);
-    person->SetAddressEditor([this](QWidget*, CAddress& a) {
-      ++addressRuns;
-      if (addressScript.empty()) return false;
-      auto step = std::move(addressScript.front());
-      addressScript.pop_front();
-      return step(a);
-    });
+    person->SetAddressEditor(ScriptedAddressEditor());
     person->show();
     person->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(person.get()));

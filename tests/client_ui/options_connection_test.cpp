@@ -20,28 +20,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class ConnectionTest : public OptionsTest {
+// The sheet on the Connection page with the dial-up choice taken.
+class DialUpTest : public OptionsTest {
  protected:
-  void SetUp() override {
-    OptionsTest::SetUp();
-    module = LoadLibrary(RECORDING_ENGINE_PATH);
-    ASSERT_NE(module, nullptr) << zel::LoadLibraryError();
-    state = reinterpret_cast<RecordingStateFn>(GetProcAddress(module, "RecordingEngineState"))();
-    *state = RecordingState{};
-    Register(RECORDING_ENGINE_PATH);
-  }
-  void TearDown() override {
-    OptionsTest::TearDown();
-    if (module) FreeLibrary(module);
-  }
-  static void Register(const char* path) {
-    const char* clsid = "{0D0E0F10-1112-1314-1516-1718191A1B1C}";
-    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "Vorlan.PagerSvr.1\\CLSID", REG_SZ, clsid, 0), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + clsid + "\\InProcServer32").c_str(), REG_SZ,
-                          path, 0),
-              ERROR_SUCCESS);
-  }
-  // Opens the sheet on the Connection page and takes the dial-up choice.
   void DialUp() {
     Open();
     GoTo(kConnection);
@@ -52,6 +33,29 @@ class ConnectionTest : public OptionsTest {
     auto* list = Field<QComboBox>("LineList");
     for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
     return out;
+  }
+};
+
+class ConnectionTest : public DialUpTest {
+ protected:
+  void SetUp() override {
+    DialUpTest::SetUp();
+    module = LoadLibrary(RECORDING_ENGINE_PATH);
+    ASSERT_NE(module, nullptr) << zel::LoadLibraryError();
+    state = reinterpret_cast<RecordingStateFn>(GetProcAddress(module, "RecordingEngineState"))();
+    *state = RecordingState{};
+    Register(RECORDING_ENGINE_PATH);
+  }
+  void TearDown() override {
+    DialUpTest::TearDown();
+    if (module) FreeLibrary(module);
+  }
+  static void Register(const char* path) {
+    const char* clsid = "{0D0E0F10-1112-1314-1516-1718191A1B1C}";
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "Vorlan.PagerSvr.1\\CLSID", REG_SZ, clsid, 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + clsid + "\\InProcServer32").c_str(), REG_SZ,
+                          path, 0),
+              ERROR_SUCCESS);
   }
   // The device's calls from the first Type put on.
   Lines DeviceCalls() const {
@@ -165,29 +169,18 @@ TEST_F(ConnectionTest, AStoredLineNoLongerPresentSelectsTheFirstAndLoadsNothing)
 }
 
 // The real engine over the line layer beside it, with the lines this machine has configured.
-class RealEngineConnectionTest : public OptionsTest {
+class RealEngineConnectionTest : public DialUpTest {
  protected:
   void SetUp() override {
-    OptionsTest::SetUp();
+    DialUpTest::SetUp();
     engine = LoadLibrary(ENGINE_DIR "/kelmin32.so");
     ASSERT_NE(engine, nullptr) << zel::LoadLibraryError();
     ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine, "DllRegisterServer"))(), S_OK);
   }
   void TearDown() override {
     zel::SetLineConfigDialogHook(nullptr);
-    OptionsTest::TearDown();
+    DialUpTest::TearDown();
     if (engine) FreeLibrary(engine);
-  }
-  void DialUp() {
-    Open();
-    GoTo(kConnection);
-    Field<QRadioButton>("DialUp")->click();
-  }
-  QStringList Listed() const {
-    QStringList out;
-    auto* list = Field<QComboBox>("LineList");
-    for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
-    return out;
   }
 
   HMODULE engine = nullptr;
