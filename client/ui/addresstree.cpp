@@ -10,6 +10,8 @@
 #include "ui/addresslisttree.h"
 #include "ui/addresspictures.h"
 
+void CAddressTree::SetDropTree(CAddressListTree* tree) { m_ListTree = tree; }
+
 bool CAddressTree::Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* target, const QPoint& global) {
   if (!dragged || !target || !m_ListTree) return false;
   CPerson* list = EntryOf(target);

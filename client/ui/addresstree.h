@@ -16,7 +16,7 @@ class CAddressTree : public CAddressBookTree {
   using CAddressBookTree::Refresh;
   void Refresh() override { Refresh(0); }
   // The tree the drags go to.
-  void SetDropTree(CAddressListTree* tree) { m_ListTree = tree; }
+  void SetDropTree(CAddressListTree* tree);
   // Puts a copy of the dragged item's address (an individual's only address, or the one chosen from a menu
   // at global) into the target's list: before the target when it is a member, else at the head. False
   // when nothing was put.
