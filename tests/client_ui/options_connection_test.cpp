@@ -155,6 +155,34 @@ TEST_F(ConnectionTest, EngineFailuresLeaveTheListEmptyConfigureInertAndTheSettin
   }
 }
 
+TEST_F(ConnectionTest, StoredConfigurationsAreLoadedOnlyWhenPresentAndOfSaneSize) {
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> stored;
+    bool loaded;
+  } const cases[] = {
+      {"absent", std::nullopt, false},
+      {"empty", QByteArray(), false},
+      {"the largest kept", QByteArray(CDeliverPage::kMaxConfiguration, '\x11'), true},
+      {"larger", QByteArray(CDeliverPage::kMaxConfiguration + 1, '\x11'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Path("registry.reg"), "");
+    zel::RegistryReset();
+    Register(RECORDING_ENGINE_PATH);
+    *state = RecordingState{};
+    state->lines = {{"Modem A", 70}};
+    registry.WriteInt("Communication", "TAPI Line", 70);
+    if (c.stored) registry.WriteBinary("Communication", "TAPI Config", *c.stored);
+    DialUp();
+    EXPECT_EQ(std::count_if(state->log.begin(), state->log.end(),
+                            [](const std::string& l) { return l.rfind("device.Configuration put", 0) == 0; }),
+              c.loaded ? 1 : 0);
+    sheet.reset();
+  }
+}
+
 TEST_F(ConnectionTest, AStoredLineNoLongerPresentSelectsTheFirstAndLoadsNothing) {
   state->lines = {{"Modem A", 70}, {"Modem B", 71}};
   registry.WriteInt("Communication", "TAPI Line", 99);
