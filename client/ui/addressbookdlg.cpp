@@ -161,9 +161,9 @@ void CAddressBookDlg::InsertAddress() {
   CAddress address(1, QString());
   if (m_EditAddress(this, address) && !address.GetAddress().isEmpty()) {
     entry->Addresses().AddHead(std::make_unique<CAddress>(address));
-    UpdateOwner();
+    m_Book->SetModifiedFlag(true);
   }
-  // The rebuild shows the entry expanded with fresh children.
+  // Found again by its record: the rebuild shows the entry expanded with fresh children.
   entry->SetFlags(entry->GetFlags() | CPerson::kFlagExpanded);
   if (CDocument* owner = m_Book->GetOwner()) owner->UpdateAllViews(nullptr, 0);
   RefreshTrees();
@@ -174,7 +174,7 @@ void CAddressBookDlg::Edit() {
   QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
   if (!item) return;
   if (CAddress* address = CAddressBookTree::AddressOf(item)) {
-    if (m_EditAddress(this, *address)) Update();
+    if (m_EditAddress(this, *address)) UpdateOwner();
     RefreshTrees();
     return;
   }

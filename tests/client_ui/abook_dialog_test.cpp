@@ -179,6 +179,23 @@ TEST_F(AbookTest, EditRenamesThatWouldLoseAnEntryKeepTheOldName) {
   }
 }
 
+TEST_F(AbookTest, EditOnAnAddressEditsThatAddressItself) {
+  Fill({"Ann: 111 222", "*Team: 111"});
+  Entry("Ann")->SetFlags(CPerson::kFlagExpanded);
+  Open();
+  Select(Left(), Find(Left(), "Ann", 1));
+  const CAddress* second = Entry("Ann")->GetAddresses()->At<CAddress>(1);
+  addressScript.push_back([second](CAddress& a) {
+    EXPECT_EQ(&a, second);
+    a.SetAddress("999");
+    return true;
+  });
+  dialog->OnCommand(32794);
+  EXPECT_EQ(Book(), (QStringList{"Ann: 111 999", "*Team: 111"}));
+  EXPECT_EQ(Labels(Left()), (QStringList{"Ann", "  111", "  999"}));
+  EXPECT_TRUE(book.IsModified());
+}
+
 TEST_F(AbookTest, AReadOnlyBookOnlyPrints) {
   Fill({"Ann: 111", "*Team: 111"});
   ASSERT_TRUE(book.Save(Path("ro.abk")));
