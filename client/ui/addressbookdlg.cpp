@@ -6,6 +6,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include "data/address.h"
 #include "data/addressbook.h"
@@ -147,7 +148,10 @@ void CAddressBookDlg::InsertList() {
     if (CAddressBookTree::EntryOf(item)->GetName() != name) continue;
     m_ListTree->setFocus();
     m_ListTree->setCurrentItem(item);
-    item->setExpanded(true);
+    {
+      const QSignalBlocker programmatic(m_ListTree);  // the entry's flags follow the user only
+      item->setExpanded(true);
+    }
     m_ListTree->editItem(item);
     break;
   }

@@ -46,7 +46,6 @@ bool CAddressTree::Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* target, const
     members.AddHead(std::move(copy));
   }
   GetBook()->SetModifiedFlag(true);
-  list->SetFlags(list->GetFlags() | CPerson::kFlagExpanded);
   m_ListTree->SetDropHighlight(nullptr);
   m_ListTree->Refresh(1);
   return true;

@@ -21,6 +21,7 @@ TEST_F(AbookTest, InsertListTwiceNamesThemAndOpensEachLabel) {
     EXPECT_EQ(editor->text(), name);
     EXPECT_EQ(Right()->currentItem()->text(0), name);
     EXPECT_TRUE(Right()->currentItem()->isExpanded());
+    EXPECT_EQ(Entry(name)->GetFlags(), 0u) << "expanded and selected by the program, not the user";
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible()) << "Escape ends the edit, not the dialog";
   }

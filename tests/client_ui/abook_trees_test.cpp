@@ -183,6 +183,8 @@ TEST_F(AbookTest, APressMoveReleaseDragsOntoTheHighlightedList) {
   QTest::mouseRelease(from, Qt::LeftButton, {}, over);
   EXPECT_FALSE(Left()->Dragging());
   EXPECT_EQ(Book(), (QStringList{"Ann: 111", "*Team: 900", "*Two: 111"}));
+  EXPECT_EQ(Labels(Right()), (QStringList{"Team", "Two"})) << "the flags alone decide what the rebuild expands";
+  Find(Right(), "Two")->setExpanded(true);
   EXPECT_EQ(Labels(Right()), (QStringList{"Team", "Two", "  Ann (111)"}));
   EXPECT_EQ(Right()->DropHighlight(), nullptr);
   // Released outside the list tree: nothing.
