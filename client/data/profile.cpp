@@ -80,6 +80,31 @@ bool RegistryProfile::WriteString(const QString& section, const QString& entry, 
                                     static_cast<DWORD>(bytes.size() + 1)) == ERROR_SUCCESS;
 }
 
+std::optional<QByteArray> RegistryProfile::GetBinary(const QString& section, const QString& entry,
+                                                     qsizetype maxSize) {
+  Key key(section, false);
+  if (!key.get()) return std::nullopt;
+  const std::string name = Cp1252(entry);
+  DWORD type = 0, size = 0;
+  if (RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_BINARY || static_cast<qsizetype>(size) > maxSize)
+    return std::nullopt;
+  QByteArray bytes(static_cast<qsizetype>(size), '\0');
+  if (size && (RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()),
+                               &size) != ERROR_SUCCESS ||
+               type != REG_BINARY || static_cast<qsizetype>(size) > bytes.size()))
+    return std::nullopt;
+  bytes.resize(static_cast<qsizetype>(size));
+  return bytes;
+}
+
+bool RegistryProfile::WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) {
+  Key key(section, true);
+  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_BINARY,
+                                    reinterpret_cast<const BYTE*>(bytes.constData()),
+                                    static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+}
+
 MemoryProfile::Key MemoryProfile::MakeKey(const QString& section, const QString& entry) {
   return {section.toCaseFolded(), entry.toCaseFolded()};  // names are case-insensitive
 }
@@ -104,6 +129,19 @@ bool MemoryProfile::WriteString(const QString& section, const QString& entry, co
   return true;
 }
 
+std::optional<QByteArray> MemoryProfile::GetBinary(const QString& section, const QString& entry,
+                                                   qsizetype maxSize) {
+  auto it = binaries_.find(MakeKey(section, entry));
+  if (it == binaries_.end() || it->second.size() > maxSize) return std::nullopt;
+  return it->second;
+}
+
+bool MemoryProfile::WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) {
+  Remove(section, entry);
+  binaries_[MakeKey(section, entry)] = bytes;
+  return true;
+}
+
 std::optional<int32_t> MemoryProfile::Int(const QString& section, const QString& entry) const {
   auto it = ints_.find(MakeKey(section, entry));
   if (it != ints_.end()) return it->second;
@@ -125,6 +163,7 @@ std::optional<QString> MemoryProfile::String(const QString& section, const QStri
 void MemoryProfile::Remove(const QString& section, const QString& entry) {
   ints_.erase(MakeKey(section, entry));
   strings_.erase(MakeKey(section, entry));
+  binaries_.erase(MakeKey(section, entry));
 }
 
 namespace {

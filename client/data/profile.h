@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include <QByteArray>
 #include <QString>
 
 class Profile {
@@ -15,6 +16,9 @@ class Profile {
   // An absent entry gives the default; an empty one gives the empty text.
   virtual QString GetString(const QString& section, const QString& entry, const QString& def) = 0;
   virtual bool WriteString(const QString& section, const QString& entry, const QString& value) = 0;
+  // Raw bytes: nothing when absent, of another type, or longer than maxSize.
+  virtual std::optional<QByteArray> GetBinary(const QString& section, const QString& entry, qsizetype maxSize) = 0;
+  virtual bool WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) = 0;
 };
 
 // The program's settings in the registry: HKEY_CURRENT_USER\Software\Vorlan\Tolvar 3.0\<section>, integers
@@ -25,6 +29,8 @@ class RegistryProfile : public Profile {
   bool WriteInt(const QString& section, const QString& entry, int32_t value) override;
   QString GetString(const QString& section, const QString& entry, const QString& def) override;
   bool WriteString(const QString& section, const QString& entry, const QString& value) override;
+  std::optional<QByteArray> GetBinary(const QString& section, const QString& entry, qsizetype maxSize) override;
+  bool WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) override;
 };
 
 // Settings kept in memory, for tools and tests that must not change the user's settings.
@@ -34,6 +40,8 @@ class MemoryProfile : public Profile {
   bool WriteInt(const QString& section, const QString& entry, int32_t value) override;
   QString GetString(const QString& section, const QString& entry, const QString& def) override;
   bool WriteString(const QString& section, const QString& entry, const QString& value) override;
+  std::optional<QByteArray> GetBinary(const QString& section, const QString& entry, qsizetype maxSize) override;
+  bool WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) override;
 
   std::optional<int32_t> Int(const QString& section, const QString& entry) const;
   std::optional<QString> String(const QString& section, const QString& entry) const;
@@ -44,6 +52,7 @@ class MemoryProfile : public Profile {
   static Key MakeKey(const QString& section, const QString& entry);
   std::map<Key, int32_t> ints_;
   std::map<Key, QString> strings_;
+  std::map<Key, QByteArray> binaries_;
 };
 
 // The process's profile, the registry unless SetAppProfile installs another (not owned; null restores the

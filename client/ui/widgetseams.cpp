@@ -2,9 +2,12 @@
 
 #include <QFileDialog>
 
+#include "data/document.h"
 #include "engine/engineui.h"
 #include "engine/sendnow.h"
+#include "ui/addressbookdlg.h"
 #include "ui/composedlg.h"
+#include "ui/optionssheet.h"
 #include "zelhooks.h"
 
 namespace {
@@ -23,9 +26,16 @@ int WidgetSeams::Compose(COutMessage& page, CAddressBook* book) {
   return dialog.exec();
 }
 
-void WidgetSeams::Options(CAddressBook*) {}
+void WidgetSeams::Options(CAddressBook* book) {
+  COptionsSheet sheet(kAppName);
+  sheet.SetAddressBook(book);
+  sheet.exec();
+}
 
-void WidgetSeams::EditAddressBook(CAddressBook*) {}
+void WidgetSeams::EditAddressBook(CAddressBook* book) {
+  CAddressBookDlg dialog(book, m_Owner);
+  dialog.exec();
+}
 
 void WidgetSeams::SendNow(COutMessage* page) {
   if (m_Doc && m_EngineUi) ::SendNow(*m_Doc, *m_EngineUi, page);

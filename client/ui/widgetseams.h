@@ -1,5 +1,5 @@
-// The windows' side of what the store's commands open. The options sheet and the address-book dialog come
-// with their own parts of the program; until then they are empty.
+// The windows' side of what the store's commands open: the compose dialog, Send Now, the options sheet and
+// the address-book dialog.
 #pragma once
 #include <memory>
 

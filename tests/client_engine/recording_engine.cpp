@@ -23,8 +23,9 @@ const std::map<std::string, std::vector<Member>> kMembers = {
       {10, "SenderID"}, {11, "Subscriber"}, {14, "MEDLevel"}, {0x60020011, "AddCallBack"},
       {0x60020012, "RemoveCallBack"}}},
     {"device",
-     {{3, "BaudRate"}, {4, "PortNumber"}, {5, "PhoneNumber"}, {7, "Type"}, {9, "IP_Host"}, {13, "FindLine"},
-      {0x60020015, "Connect"}, {0x60020016, "DisConnect"}}},
+     {{3, "BaudRate"}, {4, "PortNumber"}, {5, "PhoneNumber"}, {7, "Type"}, {9, "IP_Host"}, {10, "LineCount"},
+      {11, "LineDesc"}, {12, "LineID"}, {13, "FindLine"}, {14, "Configuration"}, {0x60020015, "Connect"},
+      {0x60020016, "DisConnect"}, {0x60020017, "EditConfiguration"}}},
     {"outbox", {{0x60020003, "Add"}}},
     {"message",
      {{3, "Addresses"}, {4, "MsgNumber"}, {5, "Text"}, {6, "Type"}, {7, "Events"}, {9, "Replies"}, {10, "Time"},
@@ -71,6 +72,18 @@ std::string Describe(const VARIANT& v) {
         tmp.bstrVal = item;
         s += (i > lower ? "," : "") + Describe(tmp);
         SysFreeString(item);
+      }
+      return s + "}";
+    }
+    case VT_ARRAY | VT_UI1: {
+      LONG lower = 0, upper = -1;
+      SafeArrayGetLBound(v.parray, 1, &lower);
+      SafeArrayGetUBound(v.parray, 1, &upper);
+      std::string s = "bytes from " + std::to_string(lower) + " {";
+      for (LONG i = lower; i <= upper; ++i) {
+        BYTE b = 0;
+        SafeArrayGetElement(v.parray, &i, &b);
+        s += (i > lower ? "," : "") + std::to_string(b);
       }
       return s + "}";
     }
@@ -188,7 +201,35 @@ class Obj final : public IDispatch {
     }
     if (name == "FindLine") {
       result->vt = VT_I4;
-      result->lVal = g_state.findLine;
+      result->lVal = g_state.lines.empty() ? g_state.findLine : -1;
+      for (size_t i = 0; i < g_state.lines.size(); ++i)
+        if (g_state.lines[i].id == params->rgvarg[0].lVal) result->lVal = static_cast<LONG>(i);
+      return S_OK;
+    }
+    if (name == "LineCount") {
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(g_state.lines.size());
+      return S_OK;
+    }
+    if (name == "LineDesc" || name == "LineID") {
+      const LONG i = params->rgvarg[0].lVal;
+      if (i < 0 || i >= static_cast<LONG>(g_state.lines.size())) return E_INVALIDARG;
+      if (name == "LineID") {
+        result->vt = VT_I4;
+        result->lVal = g_state.lines[i].id;
+      } else {
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(zel::Cp1252ToUtf16(g_state.lines[i].desc).c_str());
+      }
+      return S_OK;
+    }
+    if (name == "EditConfiguration") {
+      VARIANT& config = props_[14];
+      VariantClear(&config);
+      config.vt = VT_ARRAY | VT_UI1;
+      config.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(g_state.edited.size()));
+      for (LONG i = 0; i < static_cast<LONG>(g_state.edited.size()); ++i)
+        SafeArrayPutElement(config.parray, &i, &g_state.edited[i]);
       return S_OK;
     }
     if (name == "Connect" || name == "Send") {
