@@ -6,10 +6,13 @@
 #include "framework/messagebox.h"
 #include "framework/storedocument.h"
 #include "models/foldermodel.h"
+#include "ui/folderimages.h"
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
-CDeletedView::CDeletedView(StoreDocument& doc, QWidget* parent) : FolderListView(DeletedItemsSpec(), doc, parent) {}
+CDeletedView::CDeletedView(StoreDocument& doc, QWidget* parent) : FolderListView(DeletedItemsSpec(), doc, parent) {
+  Model()->SetImages(DeletedItemsImages());
+}
 
 bool CDeletedView::OnCmdMsg(int id, bool* enabled) {
   if (id == cmd::Copy) return CopyCommand(enabled);

@@ -15,6 +15,7 @@
 #include "framework/messagebox.h"
 #include "framework/storedocument.h"
 #include "models/foldermodel.h"
+#include "ui/folderimages.h"
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
@@ -41,7 +42,9 @@ CInMessage* MergeIntoInBox(CObList& inBox, std::unique_ptr<CInMessage> message) 
   return static_cast<CInMessage*>(inBox.AddTail(std::move(message)));
 }
 
-CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxSpec(), doc, parent) {}
+CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxSpec(), doc, parent) {
+  Model()->SetImages(InBoxImages());
+}
 
 bool CInBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {

@@ -5,10 +5,13 @@
 #include "framework/commandids.h"
 #include "framework/storedocument.h"
 #include "models/foldermodel.h"
+#include "ui/folderimages.h"
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
-COutBoxView::COutBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(OutBoxSpec(), doc, parent) {}
+COutBoxView::COutBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(OutBoxSpec(), doc, parent) {
+  Model()->SetImages(OutBoxImages());
+}
 
 bool COutBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {

@@ -8,6 +8,7 @@
 #include "framework/messagebox.h"
 #include "framework/storedocument.h"
 #include "models/foldermodel.h"
+#include "ui/folderimages.h"
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
@@ -15,7 +16,9 @@ namespace {
 const QString kUpdateAll = QStringLiteral("No items selected.  Update all?");
 }  // namespace
 
-CSentItemsView::CSentItemsView(StoreDocument& doc, QWidget* parent) : FolderListView(SentItemsSpec(), doc, parent) {}
+CSentItemsView::CSentItemsView(StoreDocument& doc, QWidget* parent) : FolderListView(SentItemsSpec(), doc, parent) {
+  Model()->SetImages(SentItemsImages());
+}
 
 bool CSentItemsView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {
