@@ -6,6 +6,7 @@
 #include "data/outmessage.h"
 #include "data/profile.h"
 #include "engine/enginecommand.h"
+#include "engine/comvariant.h"
 #include "engine/engineerrors.h"
 #include "engine/enginerecords.h"
 #include "engine/enginesettings.h"
@@ -81,11 +82,14 @@ void CInBoxView::RetrieveNow() {
   command.Run(
       {&CTolvarDoc::InBoxLock()}, [&](const _ITolvar& root) { inBox.Attach(root); },
       [&] {
+        const _IInBox& engineInBox = inBox.InBox();
+        // Hours, types and states come from the settings the adapter put.
+        const ComVariant none;
+        engineInBox.Retrieve(none, none, none);
         CObList* list = Doc().GetInBox();
         if (!list) return;
         for (auto& ob : *list)
           if (auto* m = dynamic_cast<CInMessage*>(ob.get())) m->SetNew(false);
-        const _IInBox& engineInBox = inBox.InBox();
         const int32_t count = engineInBox.GetCount();
         for (int32_t i = 1; i <= count; ++i) {
           const _IInMessage item(engineInBox.GetItem(i));
