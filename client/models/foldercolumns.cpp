@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kMinTextWidth = 200;
 
-// Calls f with the record as a received or an outgoing message; empty text for anything else.
+// Calls f with the record as a received or an outgoing message; empty text for
+// anything else.
 template <class F>
 QString Either(const CObject& ob, F f) {
   if (auto* in = dynamic_cast<const CInMessage*>(&ob)) return f(*in);
@@ -121,36 +122,35 @@ const FolderSpec& OutBoxSpec() {
 }
 
 const FolderSpec& SentItemsSpec() {
-  static const FolderSpec spec{
-      QStringLiteral("Sent Items"),
-      [](CTolvarDoc& d) { return d.GetSentItems(); },
-      &CTolvarDoc::SentItemsLock,
-      {TextColumn(), TimeColumn(100),
-       {QStringLiteral("Msg#"), QStringLiteral("Sender ID Column Width"), 50, Fixed("Msg#"),
-        Of<COutMessage>([](const COutMessage& m) { return m.GetNumberText(); }),
-        Of<COutMessage>([](const COutMessage& m) { return m.GetNumberText(); })}},
-      1,
-      2,
-      [](const CObject& ob) {
-        auto* m = dynamic_cast<const COutMessage*>(&ob);
-        const int status = m ? m->GetOverallStatus() : 0;
-        return status >= 0 && status <= 4 ? status : 0;
-      },
-      true,
-      [](const CObject& ob) { return dynamic_cast<const COutMessage*>(&ob) != nullptr; }};
+  static const FolderSpec spec{QStringLiteral("Sent Items"),
+                               [](CTolvarDoc& d) { return d.GetSentItems(); },
+                               &CTolvarDoc::SentItemsLock,
+                               {TextColumn(),
+                                TimeColumn(100),
+                                {QStringLiteral("Msg#"), QStringLiteral("Sender ID Column Width"), 50, Fixed("Msg#"),
+                                 Of<COutMessage>([](const COutMessage& m) { return m.GetNumberText(); }),
+                                 Of<COutMessage>([](const COutMessage& m) { return m.GetNumberText(); })}},
+                               1,
+                               2,
+                               [](const CObject& ob) {
+                                 auto* m = dynamic_cast<const COutMessage*>(&ob);
+                                 const int status = m ? m->GetOverallStatus() : 0;
+                                 return status >= 0 && status <= 4 ? status : 0;
+                               },
+                               true,
+                               [](const CObject& ob) { return dynamic_cast<const COutMessage*>(&ob) != nullptr; }};
   return spec;
 }
 
 const FolderSpec& DeletedItemsSpec() {
-  static const FolderSpec spec{
-      QStringLiteral("Deleted Items"),
-      [](CTolvarDoc& d) { return d.GetDeletedItems(); },
-      &CTolvarDoc::DeletedItemsLock,
-      {TextColumn(), TimeColumn(100)},
-      1,
-      2,
-      [](const CObject& ob) { return dynamic_cast<const CInMessage*>(&ob) ? 1 : 0; },
-      false,
-      IsMessage};
+  static const FolderSpec spec{QStringLiteral("Deleted Items"),
+                               [](CTolvarDoc& d) { return d.GetDeletedItems(); },
+                               &CTolvarDoc::DeletedItemsLock,
+                               {TextColumn(), TimeColumn(100)},
+                               1,
+                               2,
+                               [](const CObject& ob) { return dynamic_cast<const CInMessage*>(&ob) ? 1 : 0; },
+                               false,
+                               IsMessage};
   return spec;
 }

@@ -1,11 +1,10 @@
-// What each folder view shows: its profile section, list and lock, columns, default sort, row images and
-// which records get a row.
+// What each folder view shows: its profile section, list and lock, columns,
+// default sort, row images and which records get a row.
 #pragma once
+#include <QString>
 #include <functional>
 #include <mutex>
 #include <vector>
-
-#include <QString>
 
 class CObject;
 class CObList;
@@ -15,7 +14,8 @@ struct FolderColumn {
   QString header;
   QString widthKey;
   int initialWidth;
-  // The text measured for the default width; null for the "Text" column, which takes the rest.
+  // The text measured for the default width; null for the "Text" column, which
+  // takes the rest.
   std::function<QString()> sample;
   std::function<QString(const CObject&)> cell;
   std::function<QString(const CObject&)> sortKey;
@@ -42,7 +42,9 @@ const FolderSpec& InBoxSpec();
 const FolderSpec& SentItemsSpec();
 const FolderSpec& DeletedItemsSpec();
 
-// The time of the width sample, 31 December 1998 23:59:59 local, as times are shown.
+// The time of the width sample, 31 December 1998 23:59:59 local, as times are
+// shown.
 QString TimeSample();
-// The "Text" column's width: what the others and the scroll bar leave of the client width, at least 200.
+// The "Text" column's width: what the others and the scroll bar leave of the
+// client width, at least 200.
 int TextColumnWidth(int clientWidth, int otherWidths, int scrollBarWidth);

@@ -1,10 +1,10 @@
-// The rows of one folder view: the records of the folder's list, their cell texts and images, sorted by
-// the view's column and direction. Rows hold record pointers; the list owns the records.
+// The rows of one folder view: the records of the folder's list, their cell
+// texts and images, sorted by the view's column and direction. Rows hold record
+// pointers; the list owns the records.
 #pragma once
-#include <vector>
-
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <vector>
 
 #include "models/foldercolumns.h"
 
@@ -22,8 +22,8 @@ class FolderModel : public QAbstractTableModel {
   const FolderSpec& Spec() const { return m_Spec; }
   // Rebuilds the rows from the list (null: no rows) and sorts them.
   void Refill(const CObList* list);
-  // Sorts the rows again; rows keep their records, so selections and the current row follow them. Rows with
-  // equal keys stay in list order.
+  // Sorts the rows again; rows keep their records, so selections and the
+  // current row follow them. Rows with equal keys stay in list order.
   void Sort(int column, bool descending);
   int SortColumn() const { return m_SortColumn; }
   bool SortDescending() const { return m_SortDescending; }

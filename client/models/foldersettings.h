@@ -1,4 +1,5 @@
-// A folder view's column widths and sort order as the profile keeps them in the view's section.
+// A folder view's column widths and sort order as the profile keeps them in the
+// view's section.
 #pragma once
 #include <vector>
 

@@ -10,9 +10,8 @@
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
-CDeletedView::CDeletedView(StoreDocument& doc, QWidget* parent) : FolderListView(DeletedItemsSpec(), doc, parent) {
-  Model()->SetImages(DeletedItemsImages());
-}
+CDeletedView::CDeletedView(StoreDocument& doc, QWidget* parent)
+    : FolderListView(DeletedItemsSpec(), DeletedItemsImages(), doc, parent) {}
 
 bool CDeletedView::OnCmdMsg(int id, bool* enabled) {
   if (id == cmd::Copy) return CopyCommand(enabled);

@@ -1,5 +1,5 @@
-// Deleted Items: pages and received messages moved out of the other folders; deletes them for good after a
-// question and opens a record's read-only window.
+// Deleted Items: pages and received messages moved out of the other folders;
+// deletes them for good after a question and opens a record's read-only window.
 #pragma once
 #include "ui/folderlistview.h"
 

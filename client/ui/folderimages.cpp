@@ -1,9 +1,8 @@
 #include "ui/folderimages.h"
 
-#include <functional>
-
 #include <QPainter>
 #include <QPixmap>
+#include <functional>
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "ui/folderlistview.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -10,6 +8,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
 #include "data/outmessage.h"
 #include "data/profile.h"
@@ -42,8 +41,9 @@ std::unique_ptr<CObject> TakeFrom(CObList& list, const CObject* record) {
   return it == list.end() ? nullptr : list.RemoveAt(it);
 }
 
-FolderListView::FolderListView(const FolderSpec& spec, StoreDocument& doc, QWidget* parent)
+FolderListView::FolderListView(const FolderSpec& spec, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent)
     : QTreeView(parent), m_Spec(spec), m_Doc(doc), m_Model(new FolderModel(spec, this)) {
+  m_Model->SetImages(std::move(images));
   setModel(m_Model);
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -203,6 +203,14 @@ bool FolderListView::PasteCommand(bool* enabled) {
   if (!data) return true;
   const TransferResult result = PasteRecords(m_Doc, *data, busy);
   if (!result.error.isEmpty()) AppMessageBox(result.error, MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
+bool FolderListView::MoveToDeletedCommand(bool* enabled) {
+  if (enabled)
+    *enabled = HasSelection();
+  else
+    MoveToDeleted(SelectedRecords());
   return true;
 }
 

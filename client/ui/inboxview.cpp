@@ -5,8 +5,8 @@
 #include "data/inmessage.h"
 #include "data/outmessage.h"
 #include "data/profile.h"
-#include "engine/enginecommand.h"
 #include "engine/comvariant.h"
+#include "engine/enginecommand.h"
 #include "engine/engineerrors.h"
 #include "engine/enginerecords.h"
 #include "engine/enginesettings.h"
@@ -37,33 +37,38 @@ CInMessage* MergeIntoInBox(CObList& inBox, std::unique_ptr<CInMessage> message) 
       e->SetFlags(0);
       return e;
     }
-    if (message->GetTime() > e->GetTime())
-      return static_cast<CInMessage*>(inBox.InsertBefore(it, std::move(message)));
+    if (message->GetTime() > e->GetTime()) return static_cast<CInMessage*>(inBox.InsertBefore(it, std::move(message)));
   }
   return static_cast<CInMessage*>(inBox.AddTail(std::move(message)));
 }
 
-CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxSpec(), doc, parent) {
-  Model()->SetImages(InBoxImages());
-}
+CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxSpec(), InBoxImages(), doc, parent) {}
 
 bool CInBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {
     case cmd::RetrieveNow:
-      if (enabled) *enabled = true;
-      else RetrieveNow();
+      if (enabled)
+        *enabled = true;
+      else
+        RetrieveNow();
       return true;
     case cmd::Delete:
-      if (enabled) *enabled = HasSelection();
-      else DeleteMessages();
+      if (enabled)
+        *enabled = HasSelection();
+      else
+        DeleteMessages();
       return true;
     case cmd::Reply:
-      if (enabled) *enabled = CanReply();
-      else ReplyToSender();
+      if (enabled)
+        *enabled = CanReply();
+      else
+        ReplyToSender();
       return true;
     case cmd::Print:
-      if (enabled) *enabled = true;
-      else PrintRecords<CInMessage>(kInBoxPrintName, PrintInBox);
+      if (enabled)
+        *enabled = true;
+      else
+        PrintRecords<CInMessage>(kInBoxPrintName, PrintInBox);
       return true;
     default:
       return false;
@@ -107,7 +112,8 @@ void CInBoxView::DeleteMessages() {
                                               {kDeleteBoth, QStringLiteral("Delete from &Both")},
                                               {kDeleteCancel, QStringLiteral("&Cancel")}});
   if (choice != kDeleteMailbox && choice != kDeleteLocal && choice != kDeleteBoth) return;
-  // Records, not rows: a refill while the engine waits must not change what is deleted.
+  // Records, not rows: a refill while the engine waits must not change what is
+  // deleted.
   const std::vector<CObject*> records = SelectedRecords();
   if (records.empty()) return;
   CObList* deleted = Doc().GetDeletedItems();
@@ -146,7 +152,8 @@ void CInBoxView::DeleteMessages() {
           try {
             message.FillFrom(*r);
             message.Message().DeleteMsg();
-            // The engine's copy carries the text as sent to it; the record keeps its own.
+            // The engine's copy carries the text as sent to it; the record
+            // keeps its own.
             const QString text = r->GetText();
             UpdateFromEngine(*r, message.Message());
             r->SetText(text);

@@ -1,5 +1,5 @@
-// The InBox: received messages; retrieves the mailbox, deletes in the mailbox, locally or both, replies,
-// and opens a message's read-only window.
+// The InBox: received messages; retrieves the mailbox, deletes in the mailbox,
+// locally or both, replies, and opens a message's read-only window.
 #pragma once
 #include "ui/folderlistview.h"
 
@@ -28,6 +28,7 @@ class CInBoxView : public FolderListView {
   bool CanReply() const;
 };
 
-// Puts a retrieved message into the InBox, newest first: a message with the same ID before the insertion
-// point takes its contents and the retrieved one is dropped. Returns the record now in the list.
+// Puts a retrieved message into the InBox, newest first: a message with the
+// same ID before the insertion point takes its contents and the retrieved one
+// is dropped. Returns the record now in the list.
 CInMessage* MergeIntoInBox(CObList& inBox, std::unique_ptr<CInMessage> message);

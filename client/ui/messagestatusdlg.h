@@ -1,5 +1,6 @@
-// The message status window: a sent page's text and its delivery events, one branch per run of events of
-// one recipient; a reply event's text shows when it is selected.
+// The message status window: a sent page's text and its delivery events, one
+// branch per run of events of one recipient; a reply event's text shows when it
+// is selected.
 #pragma once
 #include <QDialog>
 
@@ -20,7 +21,8 @@ class CMessageStatusDlg : public QDialog {
   QPlainTextEdit* ReplyEdit() const { return m_Reply; }
   QPlainTextEdit* MessageEdit() const { return m_Message; }
 
-  // The line of one event: recipient's name and time by type; empty for an unknown type.
+  // The line of one event: recipient's name and time by type; empty for an
+  // unknown type.
   static QString EventLine(const CEvent1& event, const QString& name);
 
  private:

@@ -9,20 +9,19 @@
 #include "ui/viewseams.h"
 #include "zelhooks.h"
 
-COutBoxView::COutBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(OutBoxSpec(), doc, parent) {
-  Model()->SetImages(OutBoxImages());
-}
+COutBoxView::COutBoxView(StoreDocument& doc, QWidget* parent)
+    : FolderListView(OutBoxSpec(), OutBoxImages(), doc, parent) {}
 
 bool COutBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {
     case cmd::SendNow:
-      if (enabled) *enabled = Model()->rowCount() > 0;
-      else SendNow(Doc(), Engine());
+      if (enabled)
+        *enabled = Model()->rowCount() > 0;
+      else
+        SendNow(Doc(), Engine());
       return true;
     case cmd::Delete:
-      if (enabled) *enabled = HasSelection();
-      else MoveToDeleted(SelectedRecords());
-      return true;
+      return MoveToDeletedCommand(enabled);
     case cmd::Copy:
       return CopyCommand(enabled);
     case cmd::Paste:

@@ -1,5 +1,5 @@
-// The OutBox: pages waiting to be sent; sends them all, moves pages to Deleted Items, and edits a page in
-// the compose dialog.
+// The OutBox: pages waiting to be sent; sends them all, moves pages to Deleted
+// Items, and edits a page in the compose dialog.
 #pragma once
 #include "ui/folderlistview.h"
 
@@ -12,6 +12,7 @@ class COutBoxView : public FolderListView {
   bool OnCmdMsg(int id, bool* enabled) override;
 
  protected:
-  // Edits a copy of the page; Put in OutBox takes it back, Send Now also sends the page alone.
+  // Edits a copy of the page; Put in OutBox takes it back, Send Now also sends
+  // the page alone.
   void OnDoubleClick(const QModelIndex& hit) override;
 };

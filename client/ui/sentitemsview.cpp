@@ -16,25 +16,26 @@ namespace {
 const QString kUpdateAll = QStringLiteral("No items selected.  Update all?");
 }  // namespace
 
-CSentItemsView::CSentItemsView(StoreDocument& doc, QWidget* parent) : FolderListView(SentItemsSpec(), doc, parent) {
-  Model()->SetImages(SentItemsImages());
-}
+CSentItemsView::CSentItemsView(StoreDocument& doc, QWidget* parent)
+    : FolderListView(SentItemsSpec(), SentItemsImages(), doc, parent) {}
 
 bool CSentItemsView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {
     case cmd::MessageStatus:
-      if (enabled) *enabled = Model()->rowCount() > 0;
-      else QueryMessageStatus();
+      if (enabled)
+        *enabled = Model()->rowCount() > 0;
+      else
+        QueryMessageStatus();
       return true;
     case cmd::Delete:
-      if (enabled) *enabled = HasSelection();
-      else MoveToDeleted(SelectedRecords());
-      return true;
+      return MoveToDeletedCommand(enabled);
     case cmd::Copy:
       return CopyCommand(enabled);
     case cmd::Print:
-      if (enabled) *enabled = true;
-      else PrintRecords<COutMessage>(kSentItemsPrintName, PrintSentItems);
+      if (enabled)
+        *enabled = true;
+      else
+        PrintRecords<COutMessage>(kSentItemsPrintName, PrintSentItems);
       return true;
     default:
       return false;
@@ -65,7 +66,8 @@ void CSentItemsView::QueryMessageStatus() {
           message.FillFrom(*r);
           try {
             message.Message().GetStatus();
-            // The engine's copy carries the text as sent to it; the record keeps its own.
+            // The engine's copy carries the text as sent to it; the record
+            // keeps its own.
             const QString text = r->GetText();
             UpdateFromEngine(*r, message.Message());
             r->SetText(text);

@@ -1,5 +1,5 @@
-// Sent Items: pages the service took; asks the service for their delivery events, moves pages to Deleted
-// Items, and opens a page's status window.
+// Sent Items: pages the service took; asks the service for their delivery
+// events, moves pages to Deleted Items, and opens a page's status window.
 #pragma once
 #include "ui/folderlistview.h"
 

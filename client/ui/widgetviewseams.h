@@ -1,5 +1,6 @@
-// The folder views' seams filled with the program's windows. Compose goes through the store's dialog seam;
-// the read-only message windows come with the compose dialogs and open nothing until then.
+// The folder views' seams filled with the program's windows. Compose goes
+// through the store's dialog seam; the read-only message windows come with the
+// compose dialogs and open nothing until then.
 #pragma once
 #include "ui/viewseams.h"
 

@@ -1,5 +1,5 @@
-// The folder views' engine commands against the real engine and the simulated service on 127.0.0.1:
-// Retrieve Now, the mailbox Delete and Message Status.
+// The folder views' engine commands against the real engine and the simulated
+// service on 127.0.0.1: Retrieve Now, the mailbox Delete and Message Status.
 #include "data/profile.h"
 #include "engine/securitycode.h"
 #include "engine/sendnow.h"
@@ -38,7 +38,8 @@ class EngineViewsTest : public ViewsTest {
     ViewsTest::TearDown();
     if (engine) FreeLibrary(engine);
   }
-  // A message in the subscriber's mailbox, an hour ago plus seconds (retrievals ask for the last hours).
+  // A message in the subscriber's mailbox, an hour ago plus seconds (retrievals
+  // ask for the last hours).
   std::string Put(const std::string& text, uint32_t seconds) {
     peer::MailMessage m;
     m.from = peer::Address{};
@@ -91,7 +92,8 @@ TEST_F(EngineViewsTest, MailboxDeleteTakesTheChosenRecordsThoughARefillAndASortR
   ASSERT_EQ(doc->GetInBox()->GetCount(), 4u);
   SelectRows(kInBox, {"line one  line 0", "line one  line 2"});
   std::vector<std::string> chosen;
-  for (CObject* r : View(kInBox)->SelectedRecords()) chosen.push_back(static_cast<CInMessage*>(r)->GetMsgID().toStdString());
+  for (CObject* r : View(kInBox)->SelectedRecords())
+    chosen.push_back(static_cast<CInMessage*>(r)->GetMsgID().toStdString());
   std::vector<QString> textsBefore;
   for (CObject* r : View(kInBox)->SelectedRecords()) textsBefore.push_back(static_cast<CInMessage*>(r)->GetText());
   const std::vector<CObject*> records = View(kInBox)->SelectedRecords();
@@ -101,7 +103,8 @@ TEST_F(EngineViewsTest, MailboxDeleteTakesTheChosenRecordsThoughARefillAndASortR
     meddled = true;
     ASSERT_TRUE(Run(cmd::Refresh));
     ClickHeader(kInBox, 0);
-    ClickHeader(kInBox, 0);  // descending: other rows now sit where the chosen ones were
+    ClickHeader(kInBox,
+                0);  // descending: other rows now sit where the chosen ones were
     View(kInBox)->clearSelection();
   });
   viewSeams.menuAnswer = CInBoxView::kDeleteMailbox;
@@ -113,7 +116,8 @@ TEST_F(EngineViewsTest, MailboxDeleteTakesTheChosenRecordsThoughARefillAndASortR
   EXPECT_EQ(deleted, chosen);
   EXPECT_EQ(doc->GetInBox()->GetCount(), 4u);  // mailbox only: the records stay
   for (size_t i = 0; i < records.size(); ++i)
-    EXPECT_EQ(static_cast<CInMessage*>(records[i])->GetText(), textsBefore[i]);  // byte for byte
+    EXPECT_EQ(static_cast<CInMessage*>(records[i])->GetText(),
+              textsBefore[i]);  // byte for byte
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -175,7 +179,8 @@ TEST_F(EngineViewsTest, MessageStatusQueriesAllOnYesKeepsTextsAndShowsTheReplied
   const size_t events = page->GetEvents()->GetCount();
   EXPECT_GE(events, 2u);
 
-  // A failing query keeps the events and stores the service's text; the next page is still asked.
+  // A failing query keeps the events and stores the service's text; the next
+  // page is still asked.
   sim.ScriptFault(peer::kOpStatus, peer::ErrorFault(peer::kMsgNumberNotFound));
   ui.calls.clear();
   ASSERT_TRUE(Run(cmd::MessageStatus));

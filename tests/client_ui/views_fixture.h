@@ -1,5 +1,5 @@
-// Folder-view tests: the shell with recording view seams and engine-command seams, and records to fill
-// the folders with.
+// Folder-view tests: the shell with recording view seams and engine-command
+// seams, and records to fill the folders with.
 #pragma once
 #include <QApplication>
 #include <QClipboard>
@@ -118,7 +118,8 @@ class ViewsTest : public ShellTest {
     }
     return out;
   }
-  // Selects the rows of a view whose first column reads as given (and makes the first current).
+  // Selects the rows of a view whose first column reads as given (and makes the
+  // first current).
   void SelectRows(int folder, const std::vector<QString>& texts) {
     FolderListView* v = View(folder);
     v->clearSelection();

@@ -1,5 +1,6 @@
-// The four folder views in the real window, offscreen: sorting, stored settings, selection, the local
-// commands, the dialogs they open, and printing, copy and paste.
+// The four folder views in the real window, offscreen: sorting, stored
+// settings, selection, the local commands, the dialogs they open, and printing,
+// copy and paste.
 #include <QClipboard>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -28,12 +29,9 @@ TEST_F(ViewsTest, HeaderClicksToggleTheSameColumnAndSortAnotherAscendingKeepingT
     int column;
     Texts rows;
   };
-  const Step steps[] = {{0, {"Alpha", "beta", "gamma"}},
-                        {0, {"gamma", "beta", "Alpha"}},
-                        {0, {"Alpha", "beta", "gamma"}},
-                        {3, {"Alpha", "beta", "gamma"}},
-                        {3, {"gamma", "beta", "Alpha"}},
-                        {0, {"Alpha", "beta", "gamma"}}};
+  const Step steps[] = {{0, {"Alpha", "beta", "gamma"}}, {0, {"gamma", "beta", "Alpha"}},
+                        {0, {"Alpha", "beta", "gamma"}}, {3, {"Alpha", "beta", "gamma"}},
+                        {3, {"gamma", "beta", "Alpha"}}, {0, {"Alpha", "beta", "gamma"}}};
   for (const Step& s : steps) {
     ClickHeader(kInBox, s.column);
     EXPECT_EQ(Column(kInBox), s.rows) << s.column;
@@ -116,8 +114,7 @@ TEST_F(ViewsTest, ShownSelectedRecordsAreSelectedOnceAndLaterRefillsKeepTheUsers
 
 TEST_F(ViewsTest, InBoxLocalDeleteMovesRowsHighestIndexFirstAndCancelChangesNothing) {
   Start();
-  for (auto [t, time] : {std::pair{"one", 1000}, {"two", 2000}, {"three", 3000}})
-    AddReceived(doc->GetInBox(), t, time);
+  for (auto [t, time] : {std::pair{"one", 1000}, {"two", 2000}, {"three", 3000}}) AddReceived(doc->GetInBox(), t, time);
   doc->UpdateAllViews(nullptr, 0);
   Select(kInBox);
   for (int answer : {0, int{CInBoxView::kDeleteCancel}}) {
@@ -159,10 +156,10 @@ TEST_F(ViewsTest, ReplyBuildsThePageFromTheChosenResponse) {
     size_t sent;
   };
   const Case cases[] = {
-      {"plain", 0, IDOK, "", 1, 0},   // no responses: compose at once
+      {"plain", 0, IDOK, "", 1, 0},    // no responses: compose at once
       {"asks", 3, IDYES, "No", 2, 1},  // a response, then Send Now
       {"asks", 1, IDCANCEL, "", 2, 0},
-      {"asks", 0, IDOK, "-", 2, 0},   // menu dismissed: no compose
+      {"asks", 0, IDOK, "-", 2, 0},  // menu dismissed: no compose
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.toStdString());
@@ -184,7 +181,8 @@ TEST_F(ViewsTest, ReplyBuildsThePageFromTheChosenResponse) {
     EXPECT_EQ(viewSeams.menus.size() - menusBefore, c.row == "plain" ? 0u : 1u);
     EXPECT_EQ(viewSeams.composedTexts, c.text == "-" ? Texts{} : Texts{c.text});
     EXPECT_EQ(doc->GetOutBox()->GetCount(), c.outBox);
-    // Send Now runs the engine command (with no engine here it fails, after starting).
+    // Send Now runs the engine command (with no engine here it fails, after
+    // starting).
     EXPECT_EQ(ui.Only("busy 1").size(), c.sent);
   }
   ASSERT_EQ(viewSeams.menus[0].size(), 3u);
@@ -203,7 +201,8 @@ TEST_F(ViewsTest, DoubleClicksOpenTheRightWindowOrNothing) {
   auto dclick = [&](int folder, int row) {
     Select(folder);
     FolderListView* v = View(folder);
-    const QPoint at = row < 0 ? QPoint(5, v->viewport()->height() - 3) : v->visualRect(v->Model()->index(row, 0)).center();
+    const QPoint at =
+        row < 0 ? QPoint(5, v->viewport()->height() - 3) : v->visualRect(v->Model()->index(row, 0)).center();
     QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
   };
   dclick(kInBox, 0);
@@ -335,9 +334,8 @@ TEST(MessageStatusDlgTest, GroupsRunsOfOneRecipientAndShowsTheReplyOfTheSelected
     QString head;
     int children;
   };
-  const Branch branches[] = {{"Submitted to 5550001 at " + t + ".", 1},
-                             {"Submitted to 5550002 at " + t + ".", 3},
-                             {"", 1}};
+  const Branch branches[] = {
+      {"Submitted to 5550001 at " + t + ".", 1}, {"Submitted to 5550002 at " + t + ".", 3}, {"", 1}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(tree->topLevelItem(i)->text(0), branches[i].head) << i;
     EXPECT_EQ(tree->topLevelItem(i)->childCount(), branches[i].children) << i;
@@ -373,10 +371,10 @@ TEST(InBoxMergeTest, NewestFirstWithTheSameIdRefreshedInPlace) {
   };
   const Case cases[] = {
       {{}, "n", 5, {"n"}},
-      {{{"a", 30}, {"b", 20}}, "n", 10, {"a", "b", "n"}},   // older than all: last
-      {{{"a", 30}, {"b", 20}}, "n", 25, {"a", "n", "b"}},   // before the first older one
-      {{{"a", 30}, {"b", 20}}, "b", 35, {"n", "a", "b"}},   // same ID after the insertion point: not seen
-      {{{"a", 30}, {"b", 20}}, "a", 5, {"n", "b"}},         // same ID: refreshed in place
+      {{{"a", 30}, {"b", 20}}, "n", 10, {"a", "b", "n"}},  // older than all: last
+      {{{"a", 30}, {"b", 20}}, "n", 25, {"a", "n", "b"}},  // before the first older one
+      {{{"a", 30}, {"b", 20}}, "b", 35, {"n", "a", "b"}},  // same ID after the insertion point: not seen
+      {{{"a", 30}, {"b", 20}}, "a", 5, {"n", "b"}},        // same ID: refreshed in place
   };
   for (const Case& c : cases) {
     CObList list;

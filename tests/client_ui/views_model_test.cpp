@@ -1,8 +1,10 @@
-// The folder model: rows of the list, sorting by the column table's keys, and the stored column settings.
+// The folder model: rows of the list, sorting by the column table's keys, and
+// the stored column settings.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
-#include <gtest/gtest.h>
 
 #include "data/event1.h"
 #include "data/inmessage.h"
@@ -53,11 +55,9 @@ TEST(FolderModelTest, SortsByTheColumnKeyIgnoringCaseAndKeepsListOrderForEqualKe
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {0, false, {"A", "a", "b", "c"}},     // case ignored, equal keys in list order
-      {0, true, {"c", "b", "A", "a"}},
-      {3, false, {"A", "b", "a", "c"}},     // by the time key, not the shown text
-      {3, true, {"c", "b", "a", "A"}},
-      {7, false, {"b", "A", "c", "a"}},     // a stale column: everything equal
+      {0, false, {"A", "a", "b", "c"}},                                    // case ignored, equal keys in list order
+      {0, true, {"c", "b", "A", "a"}},  {3, false, {"A", "b", "a", "c"}},  // by the time key, not the shown text
+      {3, true, {"c", "b", "a", "A"}},  {7, false, {"b", "A", "c", "a"}},  // a stale column: everything equal
       {-1, true, {"b", "A", "c", "a"}},
   };
   FolderModel model(InBoxSpec());
@@ -76,7 +76,7 @@ TEST(FolderModelTest, ASortMovesSelectionAndPersistentIndexesWithTheirRecords) {
   model.Sort(0, false);
   QItemSelectionModel selection(&model);
   selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);  // "b"
-  const QPersistentModelIndex kept(model.index(2, 0));                                          // "c"
+  const QPersistentModelIndex kept(model.index(2, 0));                                           // "c"
   model.Sort(0, true);
   ASSERT_EQ(selection.selectedRows().size(), 1);
   EXPECT_EQ(selection.selectedRows()[0].data().toString(), "b");
