@@ -1,17 +1,16 @@
 // The InBox view over 100,000 messages: a refill until the rows are painted, sorts by Text and by Time, and
 // the memory per message, beside a bare QTableView over the same strings and the store's open time. One run.
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <QAbstractTableModel>
-#include <QApplication>
-#include <QHeaderView>
-#include <QTableView>
-#include <QTemporaryDir>
 
 #include "data/inmessage.h"
 #include "data/profile.h"

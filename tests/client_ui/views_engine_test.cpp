@@ -191,3 +191,53 @@ TEST_F(EngineViewsTest, MessageStatusQueriesAllOnYesKeepsTextsAndShowsTheReplied
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineViewsTest, CancelDuringAStatusQueryStopsAfterThatMessage) {
+  for (const char* t : {"one", "two"}) AddPage(doc->GetOutBox(), t, kServiceTime);
+  SendNow(*doc, ui);
+  doc->UpdateAllViews(nullptr, 0);
+  Select(kSentItems);
+  View(kSentItems)->selectAll();
+  const std::vector<CObject*> order = View(kSentItems)->SelectedRecords();
+  ASSERT_EQ(order.size(), 2u);
+  sim.ScriptFault(peer::kOpStatus, peer::SimpleFault(peer::FaultKind::Silence));
+  ui.withWindow = true;
+  auto statusRequests = [&] {
+    int n = 0;
+    for (const auto& r : sim.Requests()) n += r.apdu && r.apdu->op == peer::kOpStatus;
+    return n;
+  };
+  bool cancelled = false;
+  clientengine::PumpHook pump([&] {
+    if (!cancelled && statusRequests() > 0) {
+      cancelled = true;
+      ui.callback.Cancel();
+    }
+  });
+  ASSERT_TRUE(Run(cmd::MessageStatus));
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(statusRequests(), 1);
+  EXPECT_FALSE(static_cast<COutMessage*>(order[0])->GetStatusText().isEmpty());
+  EXPECT_TRUE(static_cast<COutMessage*>(order[1])->GetStatusText().isEmpty());
+  EXPECT_TRUE(ui.Only("box").empty());
+}
+
+TEST_F(EngineViewsTest, SendNowFromTheOutBoxEditorSendsOnlyThatPage) {
+  AddPage(doc->GetOutBox(), "stays", kServiceTime);
+  AddPage(doc->GetOutBox(), "goes", kServiceTime + 1);
+  doc->UpdateAllViews(nullptr, 0);
+  Select(kOutBox);
+  FolderListView* v = View(kOutBox);
+  const int row = v->Model()->RowOf(doc->GetOutBox()->At<CObject>(1));
+  viewSeams.composeAnswer = IDYES;
+  QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->Model()->index(row, 0)).center());
+  const auto sent = sim.SentPages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bodies.at(0).Text(), "goes");
+  EXPECT_EQ(ListTexts(doc->GetOutBox()), (Texts{"stays"}));
+  EXPECT_EQ(ListTexts(doc->GetSentItems()), (Texts{"goes"}));
+}
+
+}  // namespace

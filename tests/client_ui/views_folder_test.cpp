@@ -77,6 +77,18 @@ TEST_F(ViewsTest, AStaleSortColumnKeepsTheListOrder) {
   EXPECT_EQ(Column(kDeletedItems), (Texts{"b", "a", "c"}));
 }
 
+TEST_F(ViewsTest, ALocaleChangeRefillsTheInBox) {
+  Start();
+  AddReceived(doc->GetInBox(), "before", 1000);
+  doc->UpdateAllViews(nullptr, 0);
+  AddReceived(doc->GetInBox(), "after", 2000);
+  QEvent change(QEvent::LocaleChange);
+  QApplication::sendEvent(View(kOutBox), &change);
+  EXPECT_EQ(Column(kInBox), (Texts{"before"}));
+  QApplication::sendEvent(View(kInBox), &change);
+  EXPECT_EQ(Column(kInBox), (Texts{"before", "after"}));
+}
+
 TEST_F(ViewsTest, KeysMoveExtendAndSelectAllAndDelIsTheViewsDelete) {
   Start();
   for (const char* t : {"a", "b", "c"}) AddPage(doc->GetOutBox(), t, 1000);
