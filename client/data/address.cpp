@@ -4,12 +4,12 @@
 #include "data/profile.h"
 
 const ClassInfo CAddress::classInfo = {"CAddress", 2, kClassAddress,
-                                       [] { return std::unique_ptr<CObject>(new CAddress); }};
+                                       [] { return std::unique_ptr<CObject>(new CAddress(ForReading{})); }};
 
 CAddress::CAddress(int32_t type, const QString& address)
-    : m_Address(address),
-      m_Type(type),
-      m_MaxLength(AppProfile().GetInt(kSectionAddressBook, kEntryDefMsgLen, kDefaultMaxLength)) {}
+    : m_Type(type),
+      m_MaxLength(AppProfile().GetInt(kSectionAddressBook, kEntryDefMsgLen, kDefaultMaxLength)),
+      m_Address(address) {}
 
 void CAddress::CopyFrom(const CAddress& other) {
   ResetVorData();
@@ -32,10 +32,12 @@ void CAddress::Serialize(ArchiveReader& ar) {
   m_MaxLength = ar.DefMsgLen();
   if (version == 2) {
     m_MaxLength = ar.ReadLong();
-    m_UsageCode = ar.ReadString();
+    ar.ReadString(m_UsageCode);
   } else if (version == 1) {
-    m_UsageCode = ar.ReadString();
+    ar.ReadString(m_UsageCode);
+  } else {
+    m_UsageCode.Clear();
   }
-  m_Address = ar.ReadString();
+  ar.ReadString(m_Address);
   m_Type = ar.ReadByte();
 }

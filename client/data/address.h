@@ -8,6 +8,7 @@ class CAddress final : public CVorData {
   static constexpr int32_t kDefaultMaxLength = 500;
 
   CAddress() = default;
+  explicit CAddress(ForReading) {}
   // MaxLength from the "DefMsgLen" setting, 500 when absent.
   CAddress(int32_t type, const QString& address);
   CAddress(const CAddress& other) : CVorData() { CopyFrom(other); }
@@ -18,18 +19,18 @@ class CAddress final : public CVorData {
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  QString GetAddress() const { return m_Address; }
+  QString GetAddress() const { return m_Address.ToQString(); }
   void SetAddress(const QString& a) { m_Address = a; }
   int32_t GetType() const { return m_Type; }
   void SetType(int32_t t) { m_Type = t; }
-  QString GetUsageCode() const { return m_UsageCode; }
+  QString GetUsageCode() const { return m_UsageCode.ToQString(); }
   void SetUsageCode(const QString& u) { m_UsageCode = u; }
   int32_t GetMaxLength() const { return m_MaxLength; }
   void SetMaxLength(int32_t n) { m_MaxLength = n; }
 
  private:
-  QString m_Address;
   int32_t m_Type = 1;
-  QString m_UsageCode;
   int32_t m_MaxLength = kDefaultMaxLength;
+  CompactString m_Address;
+  CompactString m_UsageCode;
 };

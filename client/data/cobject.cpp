@@ -1,6 +1,8 @@
 #include "data/cobject.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "data/address.h"
 #include "data/archive.h"
@@ -14,6 +16,13 @@ const ClassInfo CObList::classInfo = {"CObList", 0, kClassObList,
 const ClassInfo CStringArray::classInfo = {"CStringArray", 0, kClassStringArray,
                                            [] { return std::unique_ptr<CObject>(new CStringArray); }};
 
+namespace {
+
+// Room taken ahead for a count read from an archive; a larger count grows as its elements arrive.
+constexpr size_t kMaxReserve = 65536;
+
+}  // namespace
+
 const ClassInfo* FindClass(std::string_view name) {
   static const std::array<const ClassInfo*, 7> kClasses = {
       &CObList::classInfo,  &CStringArray::classInfo, &CAddress::classInfo, &COutMessage::classInfo,
@@ -23,42 +32,102 @@ const ClassInfo* FindClass(std::string_view name) {
   return nullptr;
 }
 
-CObject* CObList::AddHead(std::unique_ptr<CObject> ob) { return items_.emplace_front(std::move(ob)).get(); }
+void CObList::Relocate(size_t capacity, size_t head) {
+  if (capacity > UINT32_MAX) throw std::length_error("list too long");
+  auto slots = std::make_unique<Slot[]>(capacity);
+  std::move(begin(), end(), slots.get() + head);
+  slots_ = std::move(slots);
+  capacity_ = static_cast<uint32_t>(capacity);
+  head_ = static_cast<uint32_t>(head);
+}
 
-CObject* CObList::AddTail(std::unique_ptr<CObject> ob) { return items_.emplace_back(std::move(ob)).get(); }
+void CObList::MakeRoom(bool atHead) {
+  const size_t spare = capacity_ - size_;
+  if (spare > size_ / 2) {  // enough room at the other end: the elements move to the middle
+    const size_t head = atHead ? (spare + 1) / 2 : spare / 2;
+    if (head < head_) {
+      std::move(begin(), end(), slots_.get() + head);
+    } else {
+      std::move_backward(begin(), end(), slots_.get() + head + size_);
+    }
+    head_ = static_cast<uint32_t>(head);
+    return;
+  }
+  const size_t capacity = 2 * size_t{size_} + 4;
+  Relocate(capacity, (capacity - size_) / 2);
+}
+
+CObject* CObList::AddHead(std::unique_ptr<CObject> ob) {
+  if (head_ == 0) MakeRoom(true);
+  --head_;
+  ++size_;
+  return (*begin() = std::move(ob)).get();
+}
+
+CObject* CObList::AddTail(std::unique_ptr<CObject> ob) {
+  if (head_ + size_ == capacity_) MakeRoom(false);
+  ++size_;
+  return (end()[-1] = std::move(ob)).get();
+}
 
 CObject* CObList::InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob) {
-  return items_.insert(pos, std::move(ob))->get();
+  const size_t index = static_cast<size_t>(pos - begin());
+  if (index == 0) return AddHead(std::move(ob));
+  if (head_ + size_ == capacity_) MakeRoom(false);
+  Slot* at = begin() + index;
+  std::move_backward(at, end(), end() + 1);
+  ++size_;
+  return (*at = std::move(ob)).get();
 }
 
 std::unique_ptr<CObject> CObList::RemoveAt(const_iterator pos) {
-  auto it = items_.erase(pos, pos);  // non-const iterator to the same element
-  std::unique_ptr<CObject> ob = std::move(*it);
-  items_.erase(it);
+  const size_t index = static_cast<size_t>(pos - begin());
+  Slot* at = begin() + index;
+  std::unique_ptr<CObject> ob = std::move(*at);
+  if (index < size_ / 2) {  // the shorter side closes the gap
+    std::move_backward(begin(), at, at + 1);
+    ++head_;
+  } else {
+    std::move(at + 1, end(), at);
+  }
+  --size_;
   return ob;
 }
 
+void CObList::RemoveAll() {
+  slots_.reset();
+  head_ = size_ = capacity_ = 0;
+}
+
 void CObList::Serialize(ArchiveWriter& ar) const {
-  ar.WriteCount(items_.size());
-  for (const auto& ob : items_) ar.WriteObject(ob.get());
+  ar.WriteCount(size_);
+  for (const Slot& ob : *this) ar.WriteObject(ob.get());
 }
 
 void CObList::Serialize(ArchiveReader& ar) {
   const ClassSet elements = ar.ListElements();
-  items_.clear();
+  RemoveAll();
   size_t n = ar.ReadCount(2);
+  if (n) Relocate(std::min(n, kMaxReserve), 0);
   for (size_t i = 0; i < n; ++i)
-    if (auto ob = ar.ReadObject(elements)) items_.push_back(std::move(ob));  // null elements hold nothing
+    if (auto ob = ar.ReadObject(elements)) AddTail(std::move(ob));  // null elements hold nothing
+}
+
+const QStringList CStringArray::Strings() const {
+  QStringList out;
+  out.reserve(GetSize());
+  for (const CompactString& s : strings_) out.append(s.ToQString());
+  return out;
 }
 
 void CStringArray::Serialize(ArchiveWriter& ar) const {
-  ar.WriteCount(static_cast<size_t>(strings_.size()));
-  for (const QString& s : strings_) ar.WriteString(s);
+  ar.WriteCount(strings_.size());
+  for (const CompactString& s : strings_) ar.WriteString(s);
 }
 
 void CStringArray::Serialize(ArchiveReader& ar) {
   strings_.clear();
   size_t n = ar.ReadCount(1);
-  strings_.reserve(static_cast<qsizetype>(n));
-  for (size_t i = 0; i < n; ++i) strings_.append(ar.ReadString());
+  strings_.reserve(std::min(n, kMaxReserve));
+  for (size_t i = 0; i < n; ++i) ar.ReadString(strings_.emplace_back());
 }

@@ -1,12 +1,13 @@
 // Base of every archived object, its run-time class, and the two containers the records own.
 #pragma once
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
+#include "data/compactstring.h"
 #include "zeltypes.h"
 
 class ArchiveReader;
@@ -24,6 +25,9 @@ enum ClassBit : uint32_t {
   kClassPerson = 1u << 6,
 };
 using ClassSet = uint32_t;
+
+// Selects a record's constructor for reading: nothing is set up that the archive's data will replace.
+struct ForReading {};
 
 // Run-time class: the name and schema written to archives, and the factory used when reading.
 struct ClassInfo {
@@ -49,67 +53,81 @@ class CObject {
   CObject& operator=(const CObject&) = default;
 };
 
-// Owning list of objects, kept in order. Elements are never null.
+// Owning list of objects, kept in order. Elements are never null. The slots are one array with room at
+// both ends, so adding at the head or the tail is cheap; inserting or removing moves the slots, so it
+// invalidates iterators (the objects themselves stay where they are).
 class CObList final : public CObject {
  public:
-  using Items = std::list<std::unique_ptr<CObject>>;
-  using iterator = Items::iterator;
-  using const_iterator = Items::const_iterator;
+  using Slot = std::unique_ptr<CObject>;
+  using iterator = Slot*;
+  using const_iterator = const Slot*;
 
   static const ClassInfo classInfo;
+  CObList() = default;
+  CObList(const CObList&) = delete;
+  CObList& operator=(const CObList&) = delete;
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t GetCount() const { return items_.size(); }
-  bool IsEmpty() const { return items_.empty(); }
+  iterator begin() { return slots_.get() + head_; }
+  iterator end() { return begin() + size_; }
+  const_iterator begin() const { return slots_.get() + head_; }
+  const_iterator end() const { return begin() + size_; }
+  size_t GetCount() const { return size_; }
+  bool IsEmpty() const { return size_ == 0; }
 
   CObject* AddHead(std::unique_ptr<CObject> ob);
   CObject* AddTail(std::unique_ptr<CObject> ob);
   CObject* InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob);
   std::unique_ptr<CObject> RemoveAt(const_iterator pos);
-  void RemoveAll() { items_.clear(); }
+  void RemoveAll();
 
   // The element at the index as a T, or null when there is none or it is of another class.
   template <class T>
   T* At(size_t index) const {
-    if (index >= items_.size()) return nullptr;
-    auto it = items_.begin();
-    std::advance(it, index);
-    return dynamic_cast<T*>(it->get());
+    return index < size_ ? dynamic_cast<T*>(begin()[index].get()) : nullptr;
   }
 
  private:
-  Items items_;
+  // Moves the slots into an array of `capacity` slots (at least size_), starting at `head`.
+  void Relocate(size_t capacity, size_t head);
+  // Makes a free slot before the first (atHead) or after the last element.
+  void MakeRoom(bool atHead);
+
+  std::unique_ptr<Slot[]> slots_;
+  uint32_t head_ = 0;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // Owning array of strings.
 class CStringArray final : public CObject {
  public:
   static const ClassInfo classInfo;
+  CStringArray() = default;
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+  void CopyFrom(const CStringArray& other) { strings_ = other.strings_; }
+
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  QStringList& Strings() { return strings_; }
-  const QStringList& Strings() const { return strings_; }
-  qsizetype GetSize() const { return strings_.size(); }
-  void Add(const QString& s) { strings_.append(s); }
+  // A copy: const, so that changing it in place does not compile.
+  const QStringList Strings() const;
+  qsizetype GetSize() const { return static_cast<qsizetype>(strings_.size()); }
+  void Add(const QString& s) { strings_.emplace_back(s); }
+  void RemoveAll() { strings_.clear(); }
 
  private:
-  QStringList strings_;
+  std::vector<CompactString> strings_;
 };
 
-// Deep copy of a list whose elements are all of class T (a missing list copies as an empty one).
+// Appends deep copies of the elements of class T of `source` (which may be null) to `dest`.
 template <class T>
-std::unique_ptr<CObList> CopyList(const CObList* source) {
-  auto copy = std::make_unique<CObList>();
+void AppendCopies(CObList& dest, const CObList* source) {
   if (source)
     for (const auto& ob : *source)
-      if (auto* t = dynamic_cast<const T*>(ob.get())) copy->AddTail(std::make_unique<T>(*t));
-  return copy;
+      if (auto* t = dynamic_cast<const T*>(ob.get())) dest.AddTail(std::make_unique<T>(*t));
 }

@@ -7,36 +7,47 @@
 #include "data/compoundfile.h"
 #include "data/profile.h"
 
-std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
-                               const CObList* deletedItems) {
-  ArchiveWriter ar;
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems) {
   ar.WriteObject(outBox);
   ar.WriteObject(inBox);
   ar.WriteObject(sentItems);
   ar.WriteObject(deletedItems);
   ar.WriteDword(0);  // embedded items
+}
+
+std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                               const CObList* deletedItems) {
+  ArchiveWriter ar;
+  WriteStoreContents(ar, outBox, inBox, sentItems, deletedItems);
   return ar.Take();
 }
 
-StoreLists ReadStoreContents(std::string_view bytes) {
-  ArchiveReader ar(bytes);
+StoreLists ReadStoreContents(ArchiveReader& ar) {
   StoreLists lists;
   lists.outBox = ar.ReadList(kClassOutMessage);
   lists.inBox = ar.ReadList(kClassInMessage);
   lists.sentItems = ar.ReadList(kClassOutMessage);
   lists.deletedItems = ar.ReadList(kClassOutMessage | kClassInMessage);
+  // An item's layout is the container library's own: reading around it would lose the items at the next save.
   const size_t countAt = ar.Position();
   if (ar.ReadDword() != 0)
-    throw ArchiveError(ArchiveError::badClass, "embedded items, which this program cannot read, at offset " +
-                                                   std::to_string(countAt));
+    throw ArchiveError(ArchiveError::badClass,
+                       "the file holds embedded objects this program cannot read, at offset " + std::to_string(countAt));
   return lists;
+}
+
+StoreLists ReadStoreContents(std::string_view bytes) {
+  ArchiveReader ar(bytes);
+  return ReadStoreContents(ar);
 }
 
 StoreLists ReadStoreFile(const QString& path) {
   QString error;
-  auto contents = compoundfile::ReadContents(path, error);
+  auto contents = compoundfile::OpenContents(path, error);
   if (!contents) throw std::runtime_error(error.toStdString());
-  return ReadStoreContents(*contents);
+  ArchiveReader ar(*contents);  // in pieces: the whole stream never sits beside the lists read from it
+  return ReadStoreContents(ar);
 }
 
 QString SafeFileNamePart(const QString& name) {
@@ -132,9 +143,13 @@ BOOL CTolvarDoc::OnOpenDocument(const QString& path) {
 }
 
 BOOL CTolvarDoc::OnSaveDocument(const QString& path) {
-  std::string contents = WriteStoreContents(m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
   QString error;
-  if (!compoundfile::WriteContents(path, contents, error)) {
+  const auto write = [this](ArchiveSink& sink) {
+    ArchiveWriter ar(sink);  // in pieces: the whole archive never sits beside the lists
+    WriteStoreContents(ar, m_OutBox.get(), m_InBox.get(), m_SentItems.get(), m_DeletedItems.get());
+    ar.Flush();
+  };
+  if (!compoundfile::WriteContents(path, write, error)) {
     SetLastError(QStringLiteral("Cannot save %1: %2").arg(path, error));
     return FALSE;
   }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "data/addressbook.h"
+#include "data/archive.h"
 #include "data/cobject.h"
 #include "data/document.h"
 #include "zeltypes.h"
@@ -20,11 +21,18 @@ struct StoreLists {
   std::unique_ptr<CObList> deletedItems;
 };
 
+class ArchiveWriter;
+
 // The "Contents" archive: the four lists, then the count of embedded items (always 0 here).
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems);
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems);
+void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
+                        const CObList* deletedItems);
 // Throws ArchiveError for a damaged archive or one that holds embedded items.
 StoreLists ReadStoreContents(std::string_view bytes);
+StoreLists ReadStoreContents(ArchiveReader& ar);
 // Reads a ".pag" file; throws ArchiveError, or std::runtime_error when the compound file cannot be read.
 StoreLists ReadStoreFile(const QString& path);
 
@@ -68,7 +76,7 @@ class CTolvarDoc : public CDocument {
   BOOL OnOpenDocument(const QString& path);
   BOOL OnSaveDocument(const QString& path);
   // Saves under the path and takes it as the store's path.
-  BOOL DoSave(const QString& path);
+  virtual BOOL DoSave(const QString& path);
   // Saves the changed address book, then the store, without asking; FALSE when either save failed, with
   // the error in GetLastError() (the store's when both failed).
   BOOL SaveModified();

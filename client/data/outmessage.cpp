@@ -9,7 +9,7 @@
 #include "data/recordtext.h"
 
 const ClassInfo COutMessage::classInfo = {"COutMessage", 2, kClassOutMessage,
-                                          [] { return std::unique_ptr<CObject>(new COutMessage); }};
+                                          [] { return std::unique_ptr<CObject>(new COutMessage(ForReading{})); }};
 
 COutMessage::COutMessage() { Reset(); }
 
@@ -19,14 +19,15 @@ void COutMessage::Reset() {
   ResetVorData();
   m_Options = kDefaultOptions;
   m_Type = 1;
-  m_Text.clear();
+  m_Text.Clear();
   m_Number = 0;
-  m_Events = std::make_unique<CObList>();
-  m_Responses = std::make_unique<CStringArray>();
+  m_Parts = kAllParts;
+  m_Events.RemoveAll();
+  m_Responses.RemoveAll();
   m_Time = std::time(nullptr);
-  m_Recipients = std::make_unique<CObList>();
-  m_ReplyTo = std::make_unique<CObList>();
-  m_MsgID.clear();
+  m_Recipients.RemoveAll();
+  m_ReplyTo.RemoveAll();
+  m_MsgID.Clear();
 }
 
 void COutMessage::CopyFrom(const COutMessage& other) {
@@ -36,47 +37,42 @@ void COutMessage::CopyFrom(const COutMessage& other) {
   m_Text = other.m_Text;
   m_Number = other.m_Number;
   m_MsgID = other.m_MsgID;
-  m_Recipients = CopyList<CAddress>(other.m_Recipients.get());
-  m_ReplyTo = CopyList<CAddress>(other.m_ReplyTo.get());
-  if (other.m_Responses) m_Responses->Strings() = other.m_Responses->Strings();
+  AppendCopies<CAddress>(m_Recipients, other.GetRecipients());
+  AppendCopies<CAddress>(m_ReplyTo, other.GetReplyTo());
+  if (other.Has(kResponses)) m_Responses.CopyFrom(other.m_Responses);
 }
 
 void COutMessage::Serialize(ArchiveWriter& ar) const {
   ar.WriteByte(0);
   ar.WriteString(m_MsgID);
   ar.WriteTime(m_Time);
-  ar.WriteObject(m_Responses.get());
+  ar.WriteObject(GetResponses());
   ar.WriteByte(static_cast<BYTE>(m_Type));
   ar.WriteString(m_Text);
-  ar.WriteObject(m_Recipients.get());
-  ar.WriteObject(m_ReplyTo.get());
+  ar.WriteObject(GetRecipients());
+  ar.WriteObject(GetReplyTo());
   ar.WriteLong(m_Number);
-  ar.WriteObject(m_Events.get());
+  ar.WriteObject(GetEvents());
   ar.WriteDword(m_Options);
 }
 
 void COutMessage::Serialize(ArchiveReader& ar) {
-  m_Events.reset();
-  m_Responses.reset();
-  m_Recipients.reset();
-  m_ReplyTo.reset();
-  m_MsgID.clear();
   ar.ReadByte();  // version, any value
-  m_MsgID = ar.ReadString();
+  ar.ReadString(m_MsgID);
   m_Time = ar.ReadTime();
-  m_Responses = ar.Read<CStringArray>();
+  Keep(kResponses, ar.ReadPart(m_Responses));
   m_Type = ar.ReadByte();
-  m_Text = ar.ReadString();
-  m_Recipients = ar.ReadList(kClassAddress);
-  m_ReplyTo = ar.ReadList(kClassAddress);
+  ar.ReadString(m_Text);
+  Keep(kRecipients, ar.ReadPart(m_Recipients, kClassAddress));
+  Keep(kReplyTo, ar.ReadPart(m_ReplyTo, kClassAddress));
   m_Number = ar.ReadLong();
-  m_Events = ar.ReadList(kClassEvent1);
+  Keep(kEvents, ar.ReadPart(m_Events, kClassEvent1));
   m_Options = ar.ReadDword();
 }
 
 VARIANT COutMessage::GetTimeAsDate() const { return TimeAsDate(m_Time); }
-QString COutMessage::ToMultiLineText() const { return ::ToMultiLineText(m_Text); }
-QString COutMessage::ToSingleLineText() const { return ::ToSingleLineText(m_Text); }
+QString COutMessage::ToMultiLineText() const { return ::ToMultiLineText(GetText()); }
+QString COutMessage::ToSingleLineText() const { return ::ToSingleLineText(GetText()); }
 QString COutMessage::GetTimeText() const { return TimeText(m_Time); }
 QString COutMessage::GetSortKey() const { return SortKey(m_Time); }
 QString COutMessage::GetNumberText() const { return QString::asprintf("%04d", m_Number); }
@@ -90,8 +86,8 @@ int32_t COutMessage::GetOverallStatus() const {
     return t;
   }();
   int32_t v = 0;
-  if (!m_Events) return v;
-  for (const auto& ob : *m_Events) {
+  if (!Has(kEvents)) return v;
+  for (const auto& ob : m_Events) {
     auto* event = dynamic_cast<const CEvent1*>(ob.get());
     int32_t type = event ? event->GetType() : 0;
     if (type < 0 || type > CEvent1::kHighestType) type = 0;

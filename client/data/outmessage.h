@@ -1,7 +1,5 @@
 // An outgoing page: text, options, recipients, reply addresses, custom responses and delivery events.
 #pragma once
-#include <memory>
-
 #include "data/vordata.h"
 #include "zelcom.h"
 
@@ -11,6 +9,7 @@ class COutMessage final : public CVorData {
   static constexpr DWORD kDefaultOptions = 0x12;  // normal priority, normal sensitivity
 
   COutMessage();
+  explicit COutMessage(ForReading) {}
   // Copies take the current time and no events.
   COutMessage(const COutMessage& other);
   COutMessage& operator=(const COutMessage&) = delete;
@@ -24,19 +23,19 @@ class COutMessage final : public CVorData {
   void SetOptions(DWORD o) { m_Options = o; }
   int32_t GetType() const { return m_Type; }
   void SetType(int32_t t) { m_Type = t; }
-  QString GetText() const { return m_Text; }
+  QString GetText() const { return m_Text.ToQString(); }
   void SetText(const QString& t) { m_Text = t; }
   int32_t GetNumber() const { return m_Number; }
   void SetNumber(int32_t n) { m_Number = n; }
   int64_t GetTime() const { return m_Time; }
   void SetTime(int64_t t) { m_Time = t; }
-  QString GetMsgID() const { return m_MsgID; }
+  QString GetMsgID() const { return m_MsgID.ToQString(); }
   void SetMsgID(const QString& id) { m_MsgID = id; }
   // Lists and the array may be null after a read that stored null.
-  CObList* GetEvents() const { return m_Events.get(); }
-  CStringArray* GetResponses() const { return m_Responses.get(); }
-  CObList* GetRecipients() const { return m_Recipients.get(); }
-  CObList* GetReplyTo() const { return m_ReplyTo.get(); }
+  CObList* GetEvents() const { return Has(kEvents) ? &m_Events : nullptr; }
+  CStringArray* GetResponses() const { return Has(kResponses) ? &m_Responses : nullptr; }
+  CObList* GetRecipients() const { return Has(kRecipients) ? &m_Recipients : nullptr; }
+  CObList* GetReplyTo() const { return Has(kReplyTo) ? &m_ReplyTo : nullptr; }
 
   VARIANT GetTimeAsDate() const;
   QString ToMultiLineText() const;
@@ -48,16 +47,22 @@ class COutMessage final : public CVorData {
   int32_t GetOverallStatus() const;
 
  private:
+  // The parts an archive may hold as null.
+  enum Part : uint8_t { kEvents = 1, kResponses = 2, kRecipients = 4, kReplyTo = 8, kAllParts = 15 };
+  bool Has(Part p) const { return (m_Parts & p) != 0; }
+  void Keep(Part p, bool present) { m_Parts = static_cast<uint8_t>(present ? m_Parts | p : m_Parts & ~p); }
   void Reset();
 
-  DWORD m_Options;
-  int32_t m_Type;
-  QString m_Text;
-  int32_t m_Number;
-  std::unique_ptr<CObList> m_Events;
-  std::unique_ptr<CStringArray> m_Responses;
-  int64_t m_Time;
-  std::unique_ptr<CObList> m_Recipients;
-  std::unique_ptr<CObList> m_ReplyTo;
-  QString m_MsgID;
+  DWORD m_Options = kDefaultOptions;
+  int32_t m_Type = 1;
+  int32_t m_Number = 0;
+  uint8_t m_Parts = kAllParts;
+  int64_t m_Time = 0;
+  CompactString m_Text;
+  CompactString m_MsgID;
+  // Handed out for change by the const getters.
+  mutable CObList m_Events;
+  mutable CObList m_Recipients;
+  mutable CObList m_ReplyTo;
+  mutable CStringArray m_Responses;
 };

@@ -1,7 +1,5 @@
 // An address-book entry: an individual or an address list, with its name and addresses.
 #pragma once
-#include <memory>
-
 #include "data/vordata.h"
 
 class CPerson final : public CVorData {
@@ -9,7 +7,8 @@ class CPerson final : public CVorData {
   static const ClassInfo classInfo;
   enum : int32_t { kIndividual = 0, kList = 1 };
 
-  CPerson();
+  CPerson() = default;
+  explicit CPerson(ForReading) {}
   CPerson(const CPerson& other);
   CPerson& operator=(const CPerson&) = delete;
   void CopyFrom(const CPerson& other);
@@ -20,15 +19,16 @@ class CPerson final : public CVorData {
 
   int32_t GetKind() const { return m_Kind; }
   void SetKind(int32_t k) { m_Kind = k; }
-  QString GetName() const { return m_Name; }
+  QString GetName() const { return m_Name.ToQString(); }
   void SetName(const QString& n) { m_Name = n; }
   // May be null after a read that stored null.
-  CObList* GetAddresses() const { return m_Addresses.get(); }
+  CObList* GetAddresses() const { return m_HasAddresses ? &m_Addresses : nullptr; }
   // The address list, created when missing.
   CObList& Addresses();
 
  private:
   int32_t m_Kind = kIndividual;
-  std::unique_ptr<CObList> m_Addresses;
-  QString m_Name;
+  bool m_HasAddresses = true;  // an archive may hold a null list
+  CompactString m_Name;
+  mutable CObList m_Addresses;  // handed out for change by the const getter
 };

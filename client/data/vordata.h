@@ -1,5 +1,7 @@
 // Common base of the client's records: a flags word and a status text, neither archived.
 #pragma once
+#include <memory>
+
 #include "data/cobject.h"
 
 class CVorData : public CObject {
@@ -7,15 +9,19 @@ class CVorData : public CObject {
   enum : DWORD { kFlagExpanded = 1, kFlagSelected = 2, kFlagStatusText = 4 };
 
   virtual void SetStatusText(const QString& text) {
-    m_StatusText = text;
-    m_Flags |= kFlagStatusText;
+    Marks& m = MarksForWrite();
+    m.statusText = text;
+    m.flags |= kFlagStatusText;
   }
-  virtual void SetFlags(DWORD flags) { m_Flags = flags; }
-  virtual QString GetStatusText() const { return m_StatusText; }
-  virtual DWORD GetFlags() const { return m_Flags; }
+  virtual void SetFlags(DWORD flags) {
+    if (flags || m_Marks) MarksForWrite().flags = flags;
+  }
+  virtual QString GetStatusText() const { return m_Marks ? m_Marks->statusText : QString(); }
+  virtual DWORD GetFlags() const { return m_Marks ? m_Marks->flags : 0; }
   virtual void ClearStatusText() {
-    m_Flags &= ~DWORD{kFlagStatusText};
-    m_StatusText.clear();
+    if (!m_Marks) return;
+    m_Marks->flags &= ~DWORD{kFlagStatusText};
+    m_Marks->statusText.clear();
   }
 
  protected:
@@ -23,12 +29,18 @@ class CVorData : public CObject {
   // A copy never takes the source's flags or status text.
   CVorData(const CVorData&) : CObject() {}
   CVorData& operator=(const CVorData&) = delete;
-  void ResetVorData() {
-    m_Flags = 0;
-    m_StatusText.clear();
-  }
+  void ResetVorData() { m_Marks.reset(); }
 
  private:
-  DWORD m_Flags = 0;
-  QString m_StatusText;
+  // What the windows mark on a record; few records carry any, so the rest keep only a null pointer.
+  struct Marks {
+    DWORD flags = 0;
+    QString statusText;
+  };
+  Marks& MarksForWrite() {
+    if (!m_Marks) m_Marks = std::make_unique<Marks>();
+    return *m_Marks;
+  }
+
+  std::unique_ptr<Marks> m_Marks;
 };

@@ -57,7 +57,7 @@ void ReadAddress(CAddress& record, DispatchDriver engineAddress) {
 // Each non-empty string element of a string array, in index order.
 void ReadResponses(const ComVariant& value, CStringArray* target) {
   if (!target) return;
-  target->Strings().clear();
+  target->RemoveAll();
   const VARTYPE vt = value.vt();
   if (!(vt & VT_ARRAY) || (vt & VT_TYPEMASK) != VT_BSTR || (vt & VT_BYREF) || !value.get().parray) return;
   SAFEARRAY* array = value.get().parray;

@@ -19,23 +19,28 @@ class SendWalk {
            const QString& senderId)
       : document_(document), ui_(ui), only_(only), message_(message), senderId_(senderId) {}
 
-  // Walks the OutBox from its head; each position moves on before its page is handled, so the page can
-  // leave the list. A user cancel ends the walk.
+  // Walks the OutBox from its head by index; a page that leaves the list leaves its index to the next
+  // one. A user cancel ends the walk.
   void Run() {
     CObList* outBox = document_.GetOutBox();
     CObList* sentItems = document_.GetSentItems();
     if (!outBox || !sentItems) return;
-    for (auto pos = outBox->begin(); pos != outBox->end();) {
-      const auto current = pos++;
-      auto* record = dynamic_cast<COutMessage*>(current->get());
-      if (!record || (only_ && record != only_)) continue;
-      if (!SendOne(*outBox, current, *record, *sentItems)) break;
+    for (size_t index = 0; index < outBox->GetCount();) {
+      auto* record = outBox->At<COutMessage>(index);
+      if (!record || (only_ && record != only_)) {
+        ++index;
+        continue;
+      }
+      const size_t count = outBox->GetCount();
+      const bool goOn = SendOne(*outBox, index, *record, *sentItems);
+      if (outBox->GetCount() == count) ++index;
+      if (!goOn) break;
     }
   }
 
  private:
   // False when the page was cancelled.
-  bool SendOne(CObList& outBox, CObList::iterator position, COutMessage& record, CObList& sentItems) {
+  bool SendOne(CObList& outBox, size_t index, COutMessage& record, CObList& sentItems) {
     std::unique_ptr<CObject> taken;
     QString baseText;
     bool goOn = true;
@@ -51,7 +56,7 @@ class SendWalk {
       m.SetMsgNumber(0);
       m.Send();
       // From here the service has the page: it goes to Sent Items even when the refresh fails.
-      taken = outBox.RemoveAt(position);
+      taken = outBox.RemoveAt(outBox.begin() + index);
       UpdateFromEngine(record, m);
     } catch (const DispatchException& e) {
       record.SetStatusText(e.m_strDescription == kLimitExceededText ? kLimitExceededMessage : e.m_strDescription);

@@ -8,7 +8,7 @@
 #include "framework/storedocument.h"
 #include "zelhooks.h"
 
-DocTemplate::DocTemplate(StoreDocument& doc) : m_Doc(doc) { m_Recent.Load(); }
+DocTemplate::DocTemplate(StoreDocument& doc) : m_Doc(doc) {}
 
 bool DocTemplate::SaveCurrent() {
   if (!m_HasDocument || m_Doc.SaveModified()) return true;
@@ -36,29 +36,28 @@ bool DocTemplate::OpenDocumentFile(const QString& path) {
     return false;
   }
   m_HasDocument = true;
-  m_Recent.Add(m_Doc.GetPathName());
+  m_Doc.RecentFiles().Add(m_Doc.GetPathName());
   m_Doc.InitialUpdateAllViews();
   return true;
 }
 
 bool DocTemplate::OpenStartupDocument(const QString& commandLineFile) {
   if (!commandLineFile.isEmpty()) return OpenDocumentFile(commandLineFile);
-  const QString recent = m_Recent.First();
-  if (!recent.isEmpty() && QFileInfo::exists(recent) && OpenDocumentFile(recent)) return true;
+  const QString recent = m_Doc.RecentFiles().First();
+  if (!recent.isEmpty() && QFileInfo::exists(recent)) {
+    if (OpenDocumentFile(recent)) return true;
+    m_Doc.KeepUnread(recent);
+  }
   return NewDocument();
 }
 
 bool DocTemplate::OnCmdMsg(int id, bool* enabled) {
-  if (id != cmd::FileNew && id != cmd::FileOpen) return false;
-  if (enabled) {
-    *enabled = true;
-    return true;
-  }
-  if (id == cmd::FileNew) {
-    OnFileNew();
-  } else {
+  return HandleAlwaysEnabled(id, enabled, {cmd::FileNew, cmd::FileOpen}, [this](int command) {
+    if (command == cmd::FileNew) {
+      OnFileNew();
+      return;
+    }
     const QString path = m_Doc.Seams().AskOpenPath();
     if (!path.isEmpty()) OpenDocumentFile(path);
-  }
-  return true;
+  });
 }

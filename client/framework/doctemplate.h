@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "framework/commandtarget.h"
-#include "framework/recentfiles.h"
 
 class StoreDocument;
 
@@ -16,16 +15,14 @@ class DocTemplate : public CommandTarget {
   // Saves the current store, then opens path; a failed open keeps the store that was open.
   bool OpenDocumentFile(const QString& path);
   // The new store or the store to open at start: no command-line file gives the first recent file when it
-  // exists (a new store when that fails); otherwise the command line's file.
+  // exists (a new store when that fails, and the file is kept as it is); otherwise the command line's file.
   bool OpenStartupDocument(const QString& commandLineFile);
 
   bool OnCmdMsg(int id, bool* enabled) override;
-  RecentFileList& RecentFiles() { return m_Recent; }
 
  private:
   bool NewDocument();
   bool SaveCurrent();
   StoreDocument& m_Doc;
-  RecentFileList m_Recent;
   bool m_HasDocument = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <QFileInfo>
+
 #include "data/outmessage.h"
 #include "framework/commandids.h"
 #include "framework/commandrouter.h"
@@ -11,7 +13,20 @@
 #include "framework/view.h"
 #include "zelhooks.h"
 
-StoreDocument::StoreDocument(CommandRouter& router, DocumentSeams& seams) : m_Router(router), m_Seams(seams) {}
+StoreDocument::StoreDocument(CommandRouter& router, DocumentSeams& seams) : m_Router(router), m_Seams(seams) {
+  m_Recent.Load();
+}
+
+BOOL StoreDocument::DoSave(const QString& path) {
+  if (!m_Unread.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(m_Unread).absoluteFilePath()) {
+    SetLastError(QStringLiteral("%1 could not be read and is kept as it is; save the store under another name.")
+                     .arg(m_Unread));
+    return FALSE;
+  }
+  if (!CTolvarDoc::DoSave(path)) return FALSE;
+  m_Recent.Add(GetPathName());
+  return TRUE;
+}
 
 StoreDocument::~StoreDocument() = default;
 
@@ -35,38 +50,21 @@ void StoreDocument::SetBusy(BOOL busy) { m_Router.SetBusy(busy != FALSE); }
 bool StoreDocument::IsBusy() const { return m_Router.IsBusy(); }
 
 bool StoreDocument::OnCmdMsg(int id, bool* enabled) {
-  switch (id) {
-    case cmd::NewPage:
-    case cmd::Options:
-    case cmd::AddressBook:
-    case cmd::Refresh:
-    case cmd::FileSave:
-      break;
-    default:
-      return false;
-  }
-  if (enabled) {
-    *enabled = true;
-    return true;
-  }
-  switch (id) {
-    case cmd::NewPage:
-      OnNewPage();
-      break;
-    case cmd::Options:
-      OnOptions();
-      break;
-    case cmd::AddressBook:
-      OnAddressBook();
-      break;
-    case cmd::Refresh:
-      UpdateAllViews(nullptr, 0);
-      break;
-    case cmd::FileSave:
-      OnFileSave();
-      break;
-  }
-  return true;
+  return HandleAlwaysEnabled(id, enabled, {cmd::NewPage, cmd::Options, cmd::AddressBook, cmd::Refresh, cmd::FileSave},
+                             [this](int command) {
+                               switch (command) {
+                                 case cmd::NewPage:
+                                   return OnNewPage();
+                                 case cmd::Options:
+                                   return OnOptions();
+                                 case cmd::AddressBook:
+                                   return OnAddressBook();
+                                 case cmd::Refresh:
+                                   return UpdateAllViews(nullptr, 0);
+                                 default:
+                                   return OnFileSave();
+                               }
+                             });
 }
 
 void StoreDocument::OnNewPage() {

@@ -4,6 +4,7 @@
 
 #include "data/messagestore.h"
 #include "framework/commandtarget.h"
+#include "framework/recentfiles.h"
 
 class CommandRouter;
 class DocumentSeams;
@@ -33,7 +34,15 @@ class StoreDocument : public CTolvarDoc, public CommandTarget {
 
   DocumentSeams& Seams() { return m_Seams; }
 
+  // Every path the store is saved under becomes the first recent file, so the next start reopens it.
+  BOOL DoSave(const QString& path) override;
+  RecentFileList& RecentFiles() { return m_Recent; }
+  // A file that could not be read stays as it is: the store is never saved over it.
+  void KeepUnread(const QString& path) { m_Unread = path; }
+
  private:
+  RecentFileList m_Recent;
+  QString m_Unread;
   CommandRouter& m_Router;
   DocumentSeams& m_Seams;
   std::vector<View*> m_Views;

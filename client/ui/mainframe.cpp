@@ -44,6 +44,7 @@ CMainFrame::CMainFrame(StoreDocument& doc, DocTemplate& docTemplate, CommandRout
                  cmd::PrevPane, cmd::Escape})
     addAction(m_Router.Action(id));
   resize(640, 400);
+  m_Router.UpdateAll();  // the folder tool bars made their actions before the chain existed
 }
 
 CMainFrame::~CMainFrame() { m_Router.SetChain(nullptr); }
@@ -97,38 +98,26 @@ QPrinter& CMainFrame::Printer() {
 }
 
 bool CMainFrame::OnCmdMsg(int id, bool* enabled) {
-  switch (id) {
-    case cmd::PrintSetup:
-    case cmd::Exit:
-    case cmd::About:
-    case cmd::NextPane:
-    case cmd::PrevPane:
-      break;
-    default:
-      return false;
-  }
-  if (enabled) {
-    *enabled = true;
-    return true;
-  }
-  switch (id) {
-    case cmd::PrintSetup: {
-      QPageSetupDialog dialog(&Printer(), this);
-      dialog.exec();
-      break;
-    }
-    case cmd::Exit:
-      close();
-      break;
-    case cmd::About: {
-      CAboutDlg about(this);
-      about.exec();
-      break;
-    }
-    default:  // two panes: the next and the previous one are the same
-      NextPane();
-  }
-  return true;
+  return HandleAlwaysEnabled(id, enabled, {cmd::PrintSetup, cmd::Exit, cmd::About, cmd::NextPane, cmd::PrevPane},
+                             [this](int command) {
+                               switch (command) {
+                                 case cmd::PrintSetup: {
+                                   QPageSetupDialog dialog(&Printer(), this);
+                                   dialog.exec();
+                                   break;
+                                 }
+                                 case cmd::Exit:
+                                   close();
+                                   break;
+                                 case cmd::About: {
+                                   CAboutDlg about(this);
+                                   about.exec();
+                                   break;
+                                 }
+                                 default:  // two panes: the next and the previous one are the same
+                                   NextPane();
+                               }
+                             });
 }
 
 void CMainFrame::NextPane() {

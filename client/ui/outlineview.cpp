@@ -1,14 +1,18 @@
 #include "ui/outlineview.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "data/transfer.h"
+#include "framework/messagebox.h"
 #include "framework/storedocument.h"
 #include "ui/folderindex.h"
 #include "ui/viewframe.h"
+#include "zelhooks.h"
 
 COutLineView::COutLineView(StoreDocument& doc, QWidget* parent)
     : QWidget(parent), m_Doc(doc), m_Tree(new QTreeWidget(this)) {
@@ -19,6 +23,8 @@ COutLineView::COutLineView(StoreDocument& doc, QWidget* parent)
   m_Tree->setRootIsDecorated(true);
   m_Tree->setIconSize(QSize(16, 16));
   m_Tree->setObjectName(QStringLiteral("folders"));
+  m_Tree->viewport()->setAcceptDrops(true);
+  m_Tree->viewport()->installEventFilter(this);
   m_Doc.AddView(this);
 }
 
@@ -73,4 +79,64 @@ bool COutLineView::OnCmdMsg(int id, bool* enabled) {
   if (!m_ViewFrame) return false;
   CommandTarget* view = m_ViewFrame->CurrentTarget();
   return view && view->OnCmdMsg(id, enabled);
+}
+
+bool COutLineView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_Tree->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+      event->accept();  // the move that follows at once decides
+      return true;
+    case QEvent::DragMove:
+      OnDragMove(static_cast<QDragMoveEvent&>(*event));
+      return true;
+    case QEvent::DragLeave:
+      SetDropHighlight(nullptr);
+      return true;
+    case QEvent::Drop:
+      OnDrop(static_cast<QDropEvent&>(*event));
+      return true;
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+void COutLineView::OnDragMove(QDragMoveEvent& e) {
+  QTreeWidgetItem* item = m_Tree->itemAt(e.position().toPoint());
+  const Qt::DropAction effect =
+      DragEffect(static_cast<Folder>(FolderOf(item)), *e.mimeData(), e.modifiers(), m_Doc.IsBusy());
+  if (effect == Qt::IgnoreAction) {
+    SetDropHighlight(nullptr);
+    e.ignore();
+    return;
+  }
+  SetDropHighlight(item);
+  e.setDropAction(effect);
+  e.accept();
+}
+
+void COutLineView::OnDrop(QDropEvent& e) {
+  SetDropHighlight(nullptr);
+  const Folder target = static_cast<Folder>(FolderOf(m_Tree->itemAt(e.position().toPoint())));
+  const TransferResult result =
+      DropRecords(m_Doc, target, *e.mimeData(), e.dropAction(), m_Doc.IsBusy(), static_cast<View*>(this));
+  if (!result.error.isEmpty()) AppMessageBox(result.error, MB_OK | MB_ICONEXCLAMATION);
+  // A source deletes its records after a move: only a drop that took them says so.
+  if (result.done)
+    e.accept();
+  else
+    e.ignore();
+}
+
+void COutLineView::SetDropHighlight(QTreeWidgetItem* item) {
+  if (item == m_DropHighlight) return;
+  if (m_DropHighlight) {
+    m_DropHighlight->setBackground(0, QBrush());
+    m_DropHighlight->setForeground(0, QBrush());
+  }
+  m_DropHighlight = item;
+  if (item) {
+    item->setBackground(0, m_Tree->palette().highlight());
+    item->setForeground(0, m_Tree->palette().highlightedText());
+  }
 }

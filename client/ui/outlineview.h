@@ -6,6 +6,8 @@
 #include "framework/view.h"
 
 class CViewFrame;
+class QDragMoveEvent;
+class QDropEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
 class StoreDocument;
@@ -30,8 +32,18 @@ class COutLineView : public QWidget, public View, public CommandTarget {
   // The folder view shown gets every command first.
   bool OnCmdMsg(int id, bool* enabled) override;
 
+  // The folder item under a drag that its records may be dropped on; null when none.
+  QTreeWidgetItem* DropHighlight() const { return m_DropHighlight; }
+
+ protected:
+  // Records dragged over the tree go to the folder under the point.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void OnSelectionChanged();
+  void OnDragMove(QDragMoveEvent& e);
+  void OnDrop(QDropEvent& e);
+  void SetDropHighlight(QTreeWidgetItem* item);
 
   StoreDocument& m_Doc;
   CViewFrame* m_ViewFrame = nullptr;
@@ -41,4 +53,5 @@ class COutLineView : public QWidget, public View, public CommandTarget {
   QTreeWidgetItem* m_InBox = nullptr;
   QTreeWidgetItem* m_OutBox = nullptr;
   QTreeWidgetItem* m_Sent = nullptr;
+  QTreeWidgetItem* m_DropHighlight = nullptr;
 };

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "cancel_after.h"
 #include "apdu_fixture.h"
+#include "link/zelcallbacks.h"
+#include "tick.h"
 
 using namespace zeltest;
 
@@ -463,6 +466,53 @@ TEST(ApduRoundTrip, BuilderToReader) {
   EXPECT_EQ(u, 4000000000u);
   Next(a, ZEL_NO_MORE_DATA);
   EXPECT_EQ(a.GetRemaining(), 0);
+}
+
+// A lower layer that, once its script is read, hands out one byte per read, half a second of virtual
+// time apart, without end.
+class TricklingLayer : public FakeLayer {
+ public:
+  explicit TricklingLayer(zel::VirtualClock& clock) : clock_(clock) {}
+  int32_t Read(void* buffer, int32_t length, float seconds) override {
+    if (pos < in.size() || length <= 0) return FakeLayer::Read(buffer, length, seconds);
+    clock_.Advance(500);
+    static_cast<uint8_t*>(buffer)[0] = 0;
+    return 1;
+  }
+
+ private:
+  zel::VirtualClock& clock_;
+};
+
+TEST(ApduSkip, TricklingRestIsPassedOverWithinTheAnswerWaitOrUntilCancel) {
+  struct Case {
+    const char* name;
+    int cancelAfter;  // -1: never
+    uint32_t minMs, maxMs;
+  } cases[] = {
+      {"the answer wait runs out", -1, 600000, 601000},
+      {"cancel", 20, 9000, 11000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel::VirtualClock clock(1000, 0);
+    zel::ScopedTickSource use(&clock);
+    TricklingLayer lower(clock);
+    cZelApdu apdu(&lower);
+    apdu.SetTracking(true);
+    apdu.Connect();
+    // About 2 GB announced.
+    lower.Feed(Bytes({0xA2, 0x83, 0x7F, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0x01, 0x30, 0x83, 0x7F, 0xFF, 0xFE, 0x00, 0x02,
+                      0x01, 0x06}));
+    ASSERT_EQ(apdu.BeginApdu(), 0);
+    CancelAfter cancel{c.cancelAfter};
+    if (c.cancelAfter >= 0) ZelSetCancelProc(&CancelAfter::Proc, &cancel);
+    uint32_t start = clock.Peek();
+    apdu.EndLevel();
+    ZelSetCancelProc(nullptr, nullptr);
+    EXPECT_GE(clock.Peek() - start, c.minMs);
+    EXPECT_LE(clock.Peek() - start, c.maxMs);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/zeltrace.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,23 +18,13 @@ namespace {
 
 class TraceFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zeltraceXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(temp_.Path().empty()); }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return temp_.File(name); }
   static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Get(const std::string& path) { return zeltest::ReadFile(path); }
 
-  fs::path dir_;
+  zeltest::TempDir temp_{"zeltrace"};
 };
 
 // Traces into an in-memory file and returns the text.

@@ -1,5 +1,4 @@
 // Request encodings and answer decodings of the operations, as dialogues over a scripted device.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +7,8 @@
 #include <vector>
 
 #include "fake_device.h"
-#include "wire.h"
+#include "far_end.h"
+#include "open_files.h"
 #include "link/zelcallbacks.h"
 #include "ops/zeldelivery.h"
 #include "ops/zelprofile.h"
@@ -17,7 +17,7 @@
 #include "ops/zelstateupdate.h"
 #include "ops/zelsubmit.h"
 
-using namespace wire;
+using namespace farend;
 
 namespace {
 
@@ -51,7 +51,7 @@ class CodecTest : public ::testing::Test {
     return Bytes(b.begin() + static_cast<long>(i + 3), b.end());
   }
   // Sends the record with a Result of fields queued as its answer.
-  ZelStatus Exchange(cZelRecord& r, uint8_t op, const Bytes& fields) {
+  ZelStatus Exchange(cZelRecord& r, uint8_t op, const Fields& fields) {
     dev.Queue(Result(r.InvokeId, op, fields));
     return session.Engine()->SendRequest(r);
   }
@@ -71,7 +71,7 @@ TEST_F(CodecTest, RequestArguments) {
     const char* name;
     std::function<std::unique_ptr<cZelRecord>()> make;
     uint8_t op;
-    Bytes arg;
+    Fields arg;
   } cases[] = {
       {"delete by ID",
        [] {
@@ -106,7 +106,7 @@ TEST_F(CodecTest, RequestArguments) {
          r->AddBodyKind(ZEL_BODY_BINARY);
          return r;
        },
-       6, Seq(Cat({UInt(1, 1000), Bytes{0x83, 0x02, 0x07, 0x80}, Bytes{0x86, 0x04, 0x04, 0x00, 0x00, 0x50}}))},
+       6, Seq(Cat({UInt(1, 1000), Verbatim({0x83, 0x02, 0x07, 0x80}), Verbatim({0x86, 0x04, 0x04, 0x00, 0x00, 0x50})}))},
       {"retrieve with defaults", [] { return std::make_unique<cZelRetrieveRecord>(); }, 6, {}},
       {"wait",
        [] {
@@ -130,7 +130,7 @@ TEST_F(CodecTest, RequestArguments) {
          r->FieldMask = 0x1;
          return r;
        },
-       9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Cat({Bytes{0x81, 0x02, 0x07, 0x80}, Ctx(2, Cat({Int(0, 1), Bytes{0x8A, 0x01, 0x12}}))}))}))},
+       9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Cat({Verbatim({0x81, 0x02, 0x07, 0x80}), Ctx(2, Cat({Int(0, 1), Verbatim({0x8A, 0x01, 0x12})}))}))}))},
       {"set profile",
        [] {
          auto r = std::make_unique<cZelSetProfileRecord>();
@@ -146,7 +146,7 @@ TEST_F(CodecTest, RequestArguments) {
     EXPECT_EQ(session.Engine()->SendRequest(*r), 0) << c.name;
     ASSERT_FALSE(dev.sent.empty()) << c.name;
     uint8_t op = 0;
-    EXPECT_EQ(Argument(&op), c.arg) << c.name;
+    EXPECT_EQ(Argument(&op), Enc(c.arg)) << c.name;
     EXPECT_EQ(op, c.op) << c.name;
     dev.input.clear();
   }
@@ -165,8 +165,8 @@ TEST_F(CodecTest, ProfileFieldGroupsShareElements) {
   r.Requested.Assign(fields);
   dev.Queue(Result(r.InvokeId, 9, {}));
   session.Engine()->SendRequest(r);
-  Bytes list = Seq(Cat({Ctx(0, Seq(Cat({Int(1, 5), Int(1, 6)}))), Ctx(2, Cat({Bytes{0x80, 0x02, 0x06, 0x40}, Seq(Int(1, 7))}))}));
-  EXPECT_EQ(Argument(), Seq(Cat({Str(0, "Vorlan"), Ctx(31, list)})));
+  Fields list = Seq(Cat({Ctx(0, Seq(Cat({Int(1, 5), Int(1, 6)}))), Ctx(2, Cat({Verbatim({0x80, 0x02, 0x06, 0x40}), Seq(Int(1, 7))}))}));
+  EXPECT_EQ(Argument(), Enc(Seq(Cat({Str(0, "Vorlan"), Ctx(31, list)}))));
   cZelProfileField bad;
   EXPECT_EQ(bad.Set(3, 7, 0), ZEL_ILLEGAL_ARGUMENT_VALUE);
   EXPECT_EQ(bad.Set(5, 7, 1), ZEL_ILLEGAL_ARGUMENT_VALUE);
@@ -176,7 +176,7 @@ TEST_F(CodecTest, SubmitMessageFields) {
   struct Case {
     const char* name;
     std::function<void(cZelMessageEx&)> fill;
-    Bytes fields;  // the message SEQ's contents after the recipient list
+    Fields fields;  // the message SEQ's contents after the recipient list
   } cases[] = {
       {"defaults send no options", [](cZelMessageEx&) {}, {}},
       {"priority 0 alone", [](cZelMessageEx& m) { m.Priority = 0; }, Ctx(20, Int(0, 0))},
@@ -197,7 +197,7 @@ TEST_F(CodecTest, SubmitMessageFields) {
          m.SetFrom(Addr("42", ZEL_ADDR_1WAY_PIN));
          m.SuppressClaimCheck = 1;
        },
-       Cat({Ctx(22, Cat({Int(0, 12), Bytes{0x8A, 0x01, 0x42}})), Int(25, 1)})},
+       Cat({Ctx(22, Cat({Int(0, 12), Verbatim({0x8A, 0x01, 0x42})})), Int(25, 1)})},
   };
   for (const auto& c : cases) {
     cZelMessageEx m;
@@ -207,9 +207,34 @@ TEST_F(CodecTest, SubmitMessageFields) {
     seen.list.clear();
     dev.sent.clear();
     EXPECT_EQ(session.Engine()->SendRequest(r), 0) << c.name;
-    EXPECT_EQ(Argument(), Seq(Seq(Cat({Seq({}), c.fields})))) << c.name;
+    EXPECT_EQ(Argument(), Enc(Seq(Seq(Cat({Seq(), c.fields}))))) << c.name;
     EXPECT_EQ(seen.list, (std::vector<std::vector<int>>{{13, 1, 1}})) << c.name;
   }
+}
+
+TEST_F(CodecTest, PerAddressSubmitResults) {
+  cZelMessageEx m;
+  m.Recipients.Add(Addr("12").Clone());
+  cZelSubmitRecord r(m);
+  Fields results = Cat({Seq(Cat({Seq(Node::Bcd(10, "12")), Int(1, 0)})),
+                        Seq(Cat({Seq(Cat({Int(0, 8), Str(11, "a@b")})), Int(1, 5)}))});
+  EXPECT_EQ(Exchange(r, 3, Seq(Cat({Int(0, 1234), UInt(1, 99), Ctx(10, results)}))), 0);
+  EXPECT_EQ(r.ConfirmationNumber, 1234);
+  ASSERT_EQ(r.Results.GetCount(), 2);
+  auto* first = static_cast<const cZelSubmitResult*>(r.Results.GetAt(0));
+  auto* second = static_cast<const cZelSubmitResult*>(r.Results.GetAt(1));
+  EXPECT_STREQ(first->Address.Number, "12");
+  EXPECT_EQ(first->Code, 0);
+  EXPECT_EQ(second->Address.Kind, ZEL_ADDR_SMTP);
+  EXPECT_STREQ(second->Address.Number, "a@b");
+  EXPECT_EQ(second->Code, 5);
+
+  cZelSubmitRecord missingCode(m);
+  dev.sent.clear();
+  EXPECT_EQ(Exchange(missingCode, 3, Seq(Cat({Int(0, 1), Ctx(10, Seq(Seq(Node::Bcd(10, "12"))))}))),
+            ZEL_NO_MORE_DATA);
+  EXPECT_EQ(missingCode.Outcome, ZEL_OUTCOME_FAILED);
+  EXPECT_EQ(dev.sent.back()[0], 0xA4) << "an entry without its code is refused";
 }
 
 TEST_F(CodecTest, AddressAndBodyEncodings) {
@@ -228,21 +253,21 @@ TEST_F(CodecTest, AddressAndBodyEncodings) {
   binary->Write("\x01\x02", 2, 0);
   m.Bodies.Add(binary);
   cZelSubmitRecord r(m);
-  dev.Queue(Result(r.InvokeId, 3, Seq({})));
+  dev.Queue(Result(r.InvokeId, 3, Seq()));
   session.Engine()->SendRequest(r);
-  Bytes recipients = Seq(Cat({Seq(Bytes{0x8A, 0x02, 0x12, 0x3F}), Seq(Cat({Int(0, 5), Int(12, 16)})),
-                              Seq(Cat({Int(0, 8), Str(11, "a@b"), Str(3, "cc")})), Seq({})}));
-  Bytes bodies = Seq(Cat({Seq(Str(9, "hi")), Seq(Cat({Int(0, 0x14), Int(1, 1), UInt(3, 5), Bytes{0x89, 0x02, 0x01, 0x02}}))}));
-  EXPECT_EQ(Argument(), Seq(Cat({Seq(recipients), bodies})));
+  Fields recipients = Seq(Cat({Seq(Verbatim({0x8A, 0x02, 0x12, 0x3F})), Seq(Cat({Int(0, 5), Int(12, 16)})),
+                              Seq(Cat({Int(0, 8), Str(11, "a@b"), Str(3, "cc")})), Seq()}));
+  Fields bodies = Seq(Cat({Seq(Str(9, "hi")), Seq(Cat({Int(0, 0x14), Int(1, 1), UInt(3, 5), Verbatim({0x89, 0x02, 0x01, 0x02})}))}));
+  EXPECT_EQ(Argument(), Enc(Seq(Cat({Seq(recipients), bodies}))));
 }
 
-Bytes Message(const std::string& id, const Bytes& header = {}, const Bytes& bodies = {}) {
-  return Seq(Cat({Ctx(0, Cat({Str(0, id), Int(1, 1), header})), bodies.empty() ? Bytes{} : Ctx(1, bodies)}));
+Node Message(const std::string& id, const Fields& header = {}, const Fields& bodies = {}) {
+  return Seq(Cat({Ctx(0, Cat({Str(0, id), Int(1, 1), header})), bodies.empty() ? Fields{} : Fields{Ctx(1, bodies)}}));
 }
 
 TEST_F(CodecTest, RetrieveAnswers) {
   cZelRetrieveRecord r;
-  Bytes two = Seq(Cat({UInt(0, 2), Ctx(1, Cat({Message("A", Ctx(23, Int(0, -3))), Message("B", Cat({Int(9, 0), Str(15, "A")}))}))}));
+  Fields two = Seq(Cat({UInt(0, 2), Ctx(1, Cat({Message("A", Ctx(23, Int(0, -3))), Message("B", Cat({Int(9, 0), Str(15, "A")}))}))}));
   EXPECT_EQ(Exchange(r, 6, two), 0);
   ASSERT_EQ(r.GetCount(), 2);
   cZelMessageEx* a = r.GetMessage(0);
@@ -269,7 +294,7 @@ TEST_F(CodecTest, RetrieveAnswers) {
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 6, 0}));
 
   cZelRetrieveRecord addressed;
-  Bytes header = Cat({Ctx(2, Bytes{0x8A, 0x01, 0x12}), Str(15, "R"), Ctx(16, Cat({Int(0, 3), Str(11, "a@b")}))});
+  Fields header = Cat({Ctx(2, Verbatim({0x8A, 0x01, 0x12})), Str(15, "R"), Ctx(16, Cat({Int(0, 3), Str(11, "a@b")}))});
   EXPECT_EQ(Exchange(addressed, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("C", header))}))), 0);
   ASSERT_EQ(addressed.GetCount(), 1);
   const cZelMessageEx* c = addressed.GetMessage(0);
@@ -281,17 +306,67 @@ TEST_F(CodecTest, RetrieveAnswers) {
   EXPECT_STREQ(c->Address16->Number, "a@b");
 }
 
+TEST_F(CodecTest, EmptyOrUnreadableAddressFieldsKeepTheMessage) {
+  struct Case {
+    const char* name;
+    Fields header;
+    const char* replyId;  // [15], read after [2]
+    uint32_t msgNumber;   // [22], read after [16]
+  } cases[] = {
+      {"empty From", Cat({Ctx(2), Str(15, "R")}), "R", 0},
+      {"empty [16]", Cat({Ctx(16), Int(22, 9)}), nullptr, 9},
+      {"[16] longer than the header", Cat({Str(15, "R"), Verbatim({0xB0, 0x7F}), Int(22, 9)}), "R", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelRetrieveRecord r;
+    dev.sent.clear();
+    Fields bodies = Seq(Str(9, "hi"));
+    ASSERT_EQ(Exchange(r, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", c.header, bodies))}))), 0);
+    ASSERT_EQ(r.GetCount(), 1);
+    const cZelMessageEx* m = r.GetMessage(0);
+    EXPECT_EQ(m->From, nullptr);
+    EXPECT_EQ(m->Address16, nullptr);
+    EXPECT_STREQ(m->ReplyMsgId, c.replyId);
+    EXPECT_EQ(m->MsgNumber, c.msgNumber);
+    ASSERT_EQ(m->Bodies.GetCount(), 1) << "the bodies after the header are read";
+    EXPECT_EQ(dev.sent.size(), 1u) << "the request only, no Reject";
+    EXPECT_EQ(dev.disconnects, 0);
+  }
+}
+
+TEST_F(CodecTest, BodyKindIsTextOnlyWhenTheKindFieldIsAbsent) {
+  struct Case {
+    const char* name;
+    Fields body;
+    uint32_t kind;
+  } cases[] = {
+      {"no kind before the text", Str(9, "x"), ZEL_BODY_TEXT},
+      {"explicit kind 0", Cat({Int(0, 0), Str(9, "x")}), 0},
+      {"empty body", {}, 0},
+      {"binary", Cat({Int(0, 0x14), Str(9, "x")}), ZEL_BODY_BINARY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelRetrieveRecord r;
+    ASSERT_EQ(Exchange(r, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(c.body)))}))), 0);
+    ASSERT_EQ(r.GetCount(), 1);
+    ASSERT_EQ(r.GetMessage(0)->Bodies.GetCount(), 1);
+    EXPECT_EQ(static_cast<const cZelBody*>(r.GetMessage(0)->Bodies.GetAt(0))->Kind, c.kind);
+  }
+}
+
 TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   struct Case {
     const char* name;
-    Bytes fields;
+    Fields fields;
     ZelStatus want;
   } cases[] = {
       {"ID longer than 100", Seq(Cat({UInt(0, 1), Ctx(1, Message(std::string(101, 'x')))})), ZEL_READING_FIELD_LENGTH},
       {"no state", Seq(Cat({UInt(0, 1), Ctx(1, Seq(Ctx(0, Str(0, "A"))))})), ZEL_NO_MORE_DATA},
       {"count without list", Seq(UInt(0, 1)), ZEL_NO_MORE_DATA},
       {"body longer than the packet",
-       Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Bytes{0x89, 0x83, 0xFF, 0x7F, 'x'})))})), ZEL_READING_FIELD_LENGTH},
+       Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Verbatim({0x89, 0x83, 0xFF, 0x7F, 'x'}))))})), ZEL_READING_FIELD_LENGTH},
   };
   for (const auto& c : cases) {
     FakeDevice d;
@@ -307,17 +382,17 @@ TEST_F(CodecTest, MalformedMessagesFailTheAnswer) {
   }
 }
 
-// Counts and lengths that do not fit 16 bits: the answer ends with a status or reads only what the
-// 16-bit count names; unless the answer was rejected, the session then reads the next answer whole.
+// Counts and lengths that do not fit 16 bits end the answer with a status, never with fewer entries
+// taken as the whole; unless the answer was rejected, the session then reads the next answer whole.
 TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
-  const Bytes recipient = Seq(Ctx(0, Bytes{0x8A, 0x01, 0x11}));
-  Bytes recipients;
-  for (int i = 0; i <= ZEL_ARRAY_MAX; ++i) recipients.insert(recipients.end(), recipient.begin(), recipient.end());
+  const Node recipient = Seq(Ctx(0, Verbatim({0x8A, 0x01, 0x11})));
+  Fields recipients;
+  for (int i = 0; i <= ZEL_ARRAY_MAX; ++i) recipients.push_back(recipient);
   struct Case {
     const char* name;
     std::function<std::unique_ptr<cZelRecord>()> make;
     uint8_t op;
-    Bytes fields;
+    Fields fields;
     ZelStatus want;
     int16_t kept;  // list entries the record holds afterwards
     bool rejected;
@@ -330,10 +405,14 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
        29, Seq(Seq(recipients)), ZEL_ILLEGAL_ARGUMENT_VALUE, ZEL_ARRAY_MAX, false},
       {"ID of 65539 bytes, 3 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
        Seq(Cat({UInt(0, 1), Ctx(1, Message(std::string(65539, 'x')))})), ZEL_READING_FIELD_LENGTH, 0, true},
+      {"count 32768, one beyond the answer list", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); },
+       6, Seq(Cat({UInt(0, 32768), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
       {"count 40000, negative in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
-       Seq(Cat({UInt(0, 40000), Ctx(1, Message("A"))})), 0, 0, false},
+       Seq(Cat({UInt(0, 40000), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
       {"count 65537, 1 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelRetrieveRecord); }, 6,
-       Seq(Cat({UInt(0, 65537), Ctx(1, Cat({Message("A"), Message("B")}))})), 0, 1, false},
+       Seq(Cat({UInt(0, 65537), Ctx(1, Cat({Message("A"), Message("B")}))})), ZEL_BAD_FIELD_VALUE, 0, false},
+      {"wait answer of 65535, -1 in 16 bits", [] { return std::unique_ptr<cZelRecord>(new cZelWaitRecord); }, 40,
+       Seq(Cat({UInt(0, 65535), Ctx(1, Message("A"))})), ZEL_BAD_FIELD_VALUE, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,6 +431,9 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
     if (auto* retrieve = dynamic_cast<cZelRetrieveRecord*>(r.get())) {
       EXPECT_EQ(retrieve->GetCount(), c.kept);
     }
+    if (auto* wait = dynamic_cast<cZelWaitRecord*>(r.get())) {
+      EXPECT_EQ(wait->Inner->GetCount(), c.kept);
+    }
     if (c.rejected) {
       // A malformed answer is rejected and ends the connection.
       EXPECT_EQ(d.sent.back()[0], 0xA4);
@@ -367,15 +449,6 @@ TEST_F(CodecTest, CountsAndLengthsBeyondSixteenBits) {
   }
 }
 
-bool TempFolderEmpty() {
-  DIR* d = opendir(ZelTempFolder());
-  if (!d) return true;
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n == 0;
-}
-
 TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswerAndLeavesNoFile) {
   cZelRetrieveRecord r;
   Bytes whole = Result(r.InvokeId, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("A", {}, Seq(Str(9, std::string(3000, 'z')))))})));
@@ -383,20 +456,20 @@ TEST_F(CodecTest, BodyThatStopsArrivingEndsTheAnswerAndLeavesNoFile) {
   dev.Queue(whole);
   EXPECT_LT(session.Engine()->SendRequest(r), 0);
   EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
-  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 0);
 }
 
 TEST_F(CodecTest, StatusAnswers) {
   cZelStatusRecord r;
   r.MsgNumber = 5;
-  EXPECT_EQ(Exchange(r, 29, Seq(Seq({}))), 0);
+  EXPECT_EQ(Exchange(r, 29, Seq(Seq())), 0);
   EXPECT_EQ(r.GetRecipientCount(), 0);
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 29, 0}));
 
-  Bytes rec1 = Seq(Ctx(0, Bytes{0x8A, 0x01, 0x11}));                   // no events list
-  Bytes rec2 = Seq(Cat({Ctx(0, Bytes{0x8A, 0x01, 0x22}), Seq({})}));    // empty events list
-  Bytes ev = Seq(Cat({Int(0, 3), UInt(2, 77), Message("R", {}, Seq(Str(9, "ok")))}));
-  Bytes rec3 = Seq(Cat({Ctx(0, Bytes{0x8A, 0x01, 0x33}), Seq(Cat({Seq(Cat({Int(0, 0), UInt(2, 70)})), ev}))}));
+  Fields rec1 = Seq(Ctx(0, Verbatim({0x8A, 0x01, 0x11})));                   // no events list
+  Fields rec2 = Seq(Cat({Ctx(0, Verbatim({0x8A, 0x01, 0x22})), Seq()}));    // empty events list
+  Fields ev = Seq(Cat({Int(0, 3), UInt(2, 77), Message("R", {}, Seq(Str(9, "ok")))}));
+  Fields rec3 = Seq(Cat({Ctx(0, Verbatim({0x8A, 0x01, 0x33})), Seq(Cat({Seq(Cat({Int(0, 0), UInt(2, 70)})), ev}))}));
   EXPECT_EQ(Exchange(r, 29, Seq(Seq(Cat({rec1, rec2, rec3})))), 0);
   ASSERT_EQ(r.GetRecipientCount(), 3) << "decoding again keeps only the new answer";
   EXPECT_EQ(r.GetEventCount(0), 0);
@@ -413,12 +486,39 @@ TEST_F(CodecTest, StatusAnswers) {
   EXPECT_EQ(session.Engine()->SendRequest(zero), ZEL_ILLEGAL_ARGUMENT_VALUE);
 }
 
+// An answer that fails without a Reject is still read to its end: the next answer is read whole.
+TEST_F(CodecTest, AnswerFailedWithoutARejectIsReadToItsEnd) {
+  struct Case {
+    const char* name;
+    bool error;   // an Error APDU, else a Result
+    Node answer;  // the result fields or the error value
+  } cases[] = {
+      {"event reply that is no message",
+       false, Seq(Seq(Seq(Cat({Ctx(0, Verbatim({0x8A, 0x01, 0x11})),
+                              Seq(Seq(Cat({Int(0, 3), UInt(2, 77), Str(5, std::string(300, 'r'))})))}))))},
+      {"error value of another kind", true, Str(4, std::string(300, 'e'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cZelStatusRecord r;
+    r.MsgNumber = 5;
+    dev.sent.clear();
+    dev.Queue(c.error ? Error(r.InvokeId, c.answer) : Result(r.InvokeId, 29, c.answer));
+    EXPECT_EQ(session.Engine()->SendRequest(r), ZEL_BAD_FIELD_TYPE);
+    EXPECT_EQ(dev.sent.size(), 1u) << "no Reject";
+    cZelRetrieveRecord next;
+    ASSERT_EQ(Exchange(next, 6, Seq(Cat({UInt(0, 1), Ctx(1, Message("N"))}))), 0);
+    ASSERT_EQ(next.GetCount(), 1);
+    EXPECT_STREQ(next.GetMessage(0)->MsgId, "N");
+  }
+}
+
 TEST_F(CodecTest, ProfileAnswers) {
   cZelGetProfileRecord r;
-  Bytes fields = Cat({Seq(Cat({Int(0, 62), Str(13, std::string(300, 'c'))})), Seq(Cat({Int(0, 7), Bytes{0x8B, 0x00}})),
-                      Seq(Cat({Int(0, 8), Bytes{0x8A, 0x01, 0x05}})), Seq(Cat({Int(0, 9), UInt(14, 4000000000u)}))});
-  Bytes indexed = Ctx(3, Cat({Int(0, 2), Seq(Seq(Cat({Int(0, 4), Int(11, -2)})))}));
-  Bytes answer = Seq(Cat({Str(0, "Vorlan"), Ctx(31, Seq(Cat({Ctx(0, fields), indexed})))}));
+  Fields fields = Cat({Seq(Cat({Int(0, 62), Str(13, std::string(300, 'c'))})), Seq(Cat({Int(0, 7), Verbatim({0x8B, 0x00})})),
+                      Seq(Cat({Int(0, 8), Verbatim({0x8A, 0x01, 0x05})})), Seq(Cat({Int(0, 9), UInt(14, 4000000000u)}))});
+  Fields indexed = Ctx(3, Cat({Int(0, 2), Seq(Seq(Cat({Int(0, 4), Int(11, -2)})))}));
+  Fields answer = Seq(Cat({Str(0, "Vorlan"), Ctx(31, Seq(Cat({Ctx(0, fields), indexed})))}));
   EXPECT_EQ(Exchange(r, 9, answer), 0);
   ASSERT_EQ(r.GetAnswerCount(), 4) << "the empty value is not stored";
   EXPECT_EQ(std::string(r.GetFieldString(0)), std::string(255, 'c'));
@@ -441,6 +541,19 @@ TEST_F(CodecTest, ProfileAnswers) {
   EXPECT_EQ(seen.proto.back(), (std::vector<int>{9, 30, 0}));
 }
 
+TEST_F(CodecTest, EmptyProfileValuesAreSkippedAndTheNextFieldRead) {
+  for (unsigned tag : {17u, 19u}) {
+    SCOPED_TRACE(tag);
+    cZelGetProfileRecord r;
+    Fields fields = Cat({Seq(Cat({Int(0, 20), Ctx(tag)})), Seq(Cat({Int(0, 21), Int(11, 5)}))});
+    EXPECT_EQ(Exchange(r, 9, Seq(Cat({Str(0, "Vorlan"), Ctx(31, Seq(Ctx(0, fields)))}))), 0);
+    ASSERT_EQ(r.GetAnswerCount(), 1);
+    EXPECT_EQ(r.GetFieldParamId(0), 21);
+    EXPECT_EQ(r.GetFieldInt(0), 5);
+    EXPECT_EQ(dev.disconnects, 0);
+  }
+}
+
 TEST_F(CodecTest, ProfileAddressAndBodyValues) {
   cZelSetProfileRecord set;
   auto nested = [&set](int32_t paramId, uint32_t kind, cZelObject* part) {
@@ -458,9 +571,9 @@ TEST_F(CodecTest, ProfileAddressAndBodyValues) {
   nested(22, ZEL_VALUE_ADDRESS, nullptr);
   dev.Queue(Error(set.InvokeId, Seq(Int(0, 1))));
   EXPECT_EQ(session.Engine()->SendRequest(set), 0);
-  Bytes values = Cat({Seq(Cat({Int(1, 20), Ctx(17, Bytes{0x8A, 0x01, 0x12})})), Seq(Cat({Int(1, 21), Ctx(19, Str(9, "hi"))})),
+  Fields values = Cat({Seq(Cat({Int(1, 20), Ctx(17, Verbatim({0x8A, 0x01, 0x12}))})), Seq(Cat({Int(1, 21), Ctx(19, Str(9, "hi"))})),
                       Seq(Int(1, 22))});
-  EXPECT_EQ(Argument(), Seq(Cat({Str(0, "Vorlan"), Ctx(30, Seq(Ctx(0, Seq(values))))})))
+  EXPECT_EQ(Argument(), Enc(Seq(Cat({Str(0, "Vorlan"), Ctx(30, Seq(Ctx(0, Seq(values))))}))))
       << "an absent part leaves only the parameter number";
 
   dev.sent.clear();
@@ -472,8 +585,8 @@ TEST_F(CodecTest, ProfileAddressAndBodyValues) {
   dev.input.clear();
 
   cZelGetProfileRecord get;
-  Bytes answer = Seq(Cat({Str(0, "Vorlan"),
-                          Ctx(31, Seq(Ctx(0, Cat({Seq(Cat({Int(0, 20), Ctx(17, Bytes{0x8A, 0x01, 0x12})})),
+  Fields answer = Seq(Cat({Str(0, "Vorlan"),
+                          Ctx(31, Seq(Ctx(0, Cat({Seq(Cat({Int(0, 20), Ctx(17, Verbatim({0x8A, 0x01, 0x12}))})),
                                                   Seq(Cat({Int(0, 21), Ctx(19, Str(9, "hi"))}))}))))}));
   EXPECT_EQ(Exchange(get, 9, answer), 0);
   ASSERT_EQ(get.GetAnswerCount(), 2);

@@ -3,18 +3,17 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "data/zelmessage.h"
+#include "open_files.h"
+#include "temp_dir.h"
 #include "ops/zelretrieve.h"
 
 namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
-}
 
 TEST(BodyStorage, TextMovesToAFileAtTheLimit) {
   struct Case {
@@ -34,22 +33,49 @@ TEST(BodyStorage, TextMovesToAFileAtTheLimit) {
 }
 
 TEST(BodyStorage, SpilledFileGoesWithTheLastClone) {
-  std::string path;
   {
     auto* b = new cZelBody;
     b->WriteText(std::string(2000, 'x').c_str(), -1, 0);
     ASSERT_TRUE(b->InFile());
-    path = b->File->GetPath();
-    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 1);
     cZelBody* copy = b->Clone();
     delete b;
-    EXPECT_TRUE(Exists(path)) << "the clone still shares it";
+    EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 1) << "the clone still shares it";
     char c = 0;
     EXPECT_EQ(copy->Read(&c, 1, 1999), 1);
     EXPECT_EQ(c, 'x');
     delete copy;
   }
-  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 0);
+}
+
+// Whatever ends the process, no body text stays on disk: the file and its private folder are gone
+// from the temporary folder while the body is still in use.
+TEST(BodyStorage, SpilledBodyLeavesNothingOnDisk) {
+  zeltest::TempDir tmp("zelbodies");
+  ASSERT_FALSE(tmp.Path().empty());
+  const char* saved = std::getenv("TMPDIR");
+  std::string previous = saved ? saved : "";
+  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  {
+    cZelBody b;
+    b.Hold();
+    std::string text(3000, 's');
+    EXPECT_EQ(b.WriteText(text.c_str(), -1, 0), 0);
+    ASSERT_TRUE(b.InFile());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "neither the file nor its folder is on disk";
+    struct stat st{};
+    ASSERT_EQ(stat(b.File->GetPath(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string back(text.size(), '\0');
+    EXPECT_EQ(b.Read(back.data(), static_cast<int32_t>(back.size()), 0), static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, text);
+    b.Release();
+  }
+  if (saved)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(BodyStorage, PiecesOfASpilledBodyNeedAHold) {
@@ -83,7 +109,8 @@ TEST(BodyStorage, ReadsAndWritesAtTheEdges) {
 }
 
 TEST(BodyStorage, AttachedFileIsReadFromItsOffset) {
-  std::string path = std::string(ZelTempFolder()) + "/attach-test";
+  zeltest::TempDir tmp("zelattach");
+  std::string path = tmp.File("attach-test");
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

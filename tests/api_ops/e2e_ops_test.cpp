@@ -1,11 +1,11 @@
 // Every service operation of the library against the simulated service.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "open_files.h"
 #include "link/zelcallbacks.h"
 #include "ops/zeldelivery.h"
 #include "ops/zelprofile.h"
@@ -14,16 +14,6 @@
 #include "ops/zelsubmit.h"
 
 namespace {
-
-std::vector<std::string> TempFiles() {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(ZelTempFolder())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 void AddAddress(cZelObjArray& list, const char* number, int32_t kind = ZEL_ADDR_2WAY_PIN) {
   cZelAddress a(kind);
@@ -122,15 +112,12 @@ TEST_F(OpsTest, LargePageArrivesWholeAndLeavesNoTemporaryFile) {
     struct stat st{};
     ASSERT_EQ(stat(body->File->GetPath(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    struct stat dir{};
-    ASSERT_EQ(stat(ZelTempFolder(), &dir), 0);
-    EXPECT_EQ(dir.st_mode & 0777, 0700u);
     m.Bodies.Add(body);
     auto& r = Run(cZelSubmitRecord(m));
     EXPECT_EQ(r.Outcome, ZEL_OUTCOME_RESULT);
     session->Clear();
   }
-  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(zeltest::OpenUnlinkedBodyFiles(), 0);
   auto pages = sim.SentPages();
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0].bodies.size(), 1u);

@@ -6,12 +6,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "cancel_after.h"
 #include "e2e_fixture.h"
 #include "link/zelcallbacks.h"
 #include "ops/zelretrieve.h"
 #include "ops/zelstateupdate.h"
+#include "temp_dir.h"
 
 namespace {
+
+using zeltest::CancelAfter;
 
 TEST_F(ServiceTest, HelloAndSignOnCarryClientAndCredentials) {
   ASSERT_EQ(Open(), 0);
@@ -136,11 +140,6 @@ TEST_F(ServiceTest, CloseInTheMiddleOfAnAnswerStopsTheRun) {
   EXPECT_EQ(Open(), 0) << "a new connection works";
 }
 
-struct CancelAfter {
-  int polls;
-  static int Proc(void* u) { return --static_cast<CancelAfter*>(u)->polls <= 0; }
-};
-
 TEST_F(ServiceTest, CancelFromTheCallbackEndsABlockedRead) {
   ASSERT_EQ(Open(), 0);
   sim.ScriptFault(peer::kOpRetrieve, peer::SimpleFault(peer::FaultKind::Silence));
@@ -155,8 +154,9 @@ TEST_F(ServiceTest, CancelFromTheCallbackEndsABlockedRead) {
 }
 
 TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
-  auto dir = std::filesystem::temp_directory_path() / ("zeltrace-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  zeltest::TempDir temp("zeltrace");
+  const std::filesystem::path& dir = temp.Path();
+  ASSERT_FALSE(dir.empty());
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   { std::ofstream(dir / "socket.log").put('x'); }
@@ -169,10 +169,7 @@ TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
   }
   std::filesystem::current_path(previous);
   ASSERT_EQ(s, 0);
-  std::ifstream in(dir / "socket.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string log = text.str();
+  std::string log = zeltest::ReadFile(dir / "socket.log");
   EXPECT_NE(log.find("withheld"), std::string::npos) << log;
   EXPECT_NE(log.find(" S  "), std::string::npos) << "other traffic is traced";
   EXPECT_EQ(log.find(kCode), std::string::npos);
@@ -183,7 +180,6 @@ TEST_F(ServiceTest, SecurityCodeNeverReachesTheSocketLog) {
     hex += h;
   }
   EXPECT_EQ(log.find(hex.substr(0, 9)), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

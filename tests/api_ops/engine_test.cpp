@@ -4,16 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "cancel_after.h"
 #include "fake_device.h"
-#include "wire.h"
+#include "tick.h"
+#include "far_end.h"
 #include "link/zelcallbacks.h"
 #include "engine/zelsession.h"
 #include "ops/zelstateupdate.h"
 #include "ops/zelsubmit.h"
 
-using namespace wire;
+using namespace farend;
 
 namespace {
+
+using zeltest::CancelAfter;
 
 struct Events {
   std::vector<std::vector<int>> seen;
@@ -78,7 +82,7 @@ TEST_F(EngineTest, OneWayTagAndPasswordGoIntoTheSignOn) {
   ASSERT_EQ(session.SignOn(), 0);
   const Bytes& b = dev.sent[0];
   Bytes arg(b.begin() + 10, b.begin() + 24);
-  EXPECT_EQ(arg, Cat({Str(3, "55"), Int(3, 1), Int(4, 1), Str(5, "pw")}));
+  EXPECT_EQ(arg, Enc({Str(3, "55"), Int(3, 1), Int(4, 1), Str(5, "pw")}));
 }
 
 TEST_F(EngineTest, WithoutUserOnlyConnects) {
@@ -122,7 +126,7 @@ TEST_F(EngineTest, SignOnAnswersAndTheirOutcomes) {
 
 TEST_F(EngineTest, ErrorToSignOnKeepsItsCode) {
   session.SetUserName("123");
-  dev.Queue(Error(0, Bytes{0x02, 0x01, 0x07}));
+  dev.Queue(Error(0, Node::Integer(7)));
   EXPECT_EQ(session.SignOn(), ZEL_LOGIN_FAILED);
   EXPECT_EQ(session.LoginResult.ErrorCode, 7);
   EXPECT_EQ(session.LoginResult.FailureSource, ZEL_SOURCE_ANSWER);
@@ -146,12 +150,12 @@ cZelSetStateRecord DeleteRecord(const char* id) {
 TEST_F(EngineTest, ErrorAnswersDecodeIntoTheRecord) {
   SignedOn();
   struct Case {
-    Bytes value;
+    Node value;
     int32_t code, detail;
     uint32_t kind1, kind2;
     std::string text1;
   } cases[] = {
-      {{0x02, 0x01, 0x07}, 7, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
+      {Node::Integer(7), 7, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
       {Seq(Cat({Int(0, 12), Int(1, 3), Str(11, "abc")})), 12, 3, ZEL_VALUE_TEXT, ZEL_VALUE_EMPTY, "abc"},
       {Seq(Int(0, 13)), 13, 0, ZEL_VALUE_EMPTY, ZEL_VALUE_EMPTY, ""},
       {Seq(Cat({Int(0, 13), Int(10, 79), Int(10, 5)})), 13, 0, ZEL_VALUE_INT, ZEL_VALUE_INT, ""},
@@ -243,6 +247,57 @@ TEST_F(EngineTest, ResultEndingAfterItsTimeCountsAsAnswered) {
   cZelSubmitRecord copy(r);
   EXPECT_EQ(copy.ConfirmationNumber, 1234);
   EXPECT_EQ(copy.Results.GetCount(), 0);
+}
+
+// A service that announced a huge answer and sends its rest one byte per half second of virtual time.
+class TricklingDevice : public FakeDevice {
+ public:
+  explicit TricklingDevice(zel::VirtualClock& clock) : clock_(clock) {}
+  int32_t Read(void* buffer, int32_t length, float seconds) override {
+    if (!input.empty() || length <= 0) return FakeDevice::Read(buffer, length, seconds);
+    clock_.Advance(500);
+    static_cast<uint8_t*>(buffer)[0] = 0;
+    return 1;
+  }
+
+ private:
+  zel::VirtualClock& clock_;
+};
+
+TEST(EngineDiscard, AnswerOfAnotherRequestIsDroppedWithinTheAnswerWaitOrUntilCancel) {
+  struct Case {
+    const char* name;
+    int cancelAfter;  // calls of the cancel poll before it asks to cancel; -1 never
+    ZelStatus want;
+    uint32_t minMs, maxMs;  // virtual time the discarding took
+  } cases[] = {
+      {"the answer wait runs out", -1, ZEL_DEVICE_TIMEOUT, 600000, 601000},
+      {"cancel", 20, ZEL_USER_CANCEL, 9000, 11000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel::VirtualClock clock(1000, 0);
+    zel::ScopedTickSource use(&clock);
+    TricklingDevice d(clock);
+    cZelSession s(&d);
+    s.SetUserName("123");
+    d.Queue(Result(0, 1, Seq(Cat({Int(0, 0), Int(1, 0)}))));
+    ASSERT_EQ(s.SignOn(), 0);
+    cZelSetStateRecord r = DeleteRecord("A");
+    // About 2 GB announced under another invoke ID.
+    auto other = static_cast<uint8_t>(r.InvokeId + 1);
+    d.Queue({0xA2, 0x83, 0x7F, 0xFF, 0xFF, 0x00, 0x02, 0x01, other, 0x30, 0x83, 0x7F, 0xFF, 0xFE, 0x00, 0x02, 0x01, 28});
+    CancelAfter cancel{c.cancelAfter};
+    if (c.cancelAfter >= 0) ZelSetCancelProc(&CancelAfter::Proc, &cancel);
+    uint32_t start = clock.Peek();
+    EXPECT_EQ(s.Engine()->SendRequest(r), c.want);
+    ZelSetCancelProc(nullptr, nullptr);
+    EXPECT_GE(clock.Peek() - start, c.minMs);
+    EXPECT_LE(clock.Peek() - start, c.maxMs);
+    EXPECT_EQ(r.Outcome, ZEL_OUTCOME_FAILED);
+    EXPECT_EQ(d.State(), ZEL_CLOSED) << "the next answer could not be found: the link is closed";
+    EXPECT_FALSE(s.Engine()->IsSignedOn());
+  }
 }
 
 TEST_F(EngineTest, ExecuteGoesOnAfterAFailureOutsideTheStopList) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,23 +11,35 @@
 #include <cstring>
 #include <vector>
 
+#include "cancel_after.h"
 #include "tick.h"
 #include "link/zelcallbacks.h"
 #include "link/zelsocket.h"
 
 namespace {
 
+using zeltest::CancelAfter;
+
+// A listening socket on 127.0.0.1 with a port of the system's choice, its address in a; -1 on failure.
+int ListenOnLoopback(int backlog, sockaddr_in& a) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class Listener {
  public:
   Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    fd_ = ListenOnLoopback(4, a);
     port_ = ntohs(a.sin_port);
   }
   ~Listener() {
@@ -61,11 +74,6 @@ class Listener {
   int fd_ = -1;
   int peer_ = -1;
   uint16_t port_ = 0;
-};
-
-struct CancelAfter {
-  int polls;
-  static int Proc(void* user) { return --static_cast<CancelAfter*>(user)->polls <= 0; }
 };
 
 // Answers 1 after a few polls in a row that come a wait slice apart, that is, once the device is
@@ -213,34 +221,42 @@ TEST_F(SocketTest, CancelEndsAnUnlimitedWriteThePeerNeverReads) {
   EXPECT_EQ(c.waitingPolls, CancelWhenWaiting::kAnswerAfter) << "cancelled while waiting for room";
 }
 
-TEST(SocketConnectCancel, CancelEndsAConnectThatGetsNoAnswer) {
-  // A listener with a full accept queue drops further connection requests unanswered, so a
-  // connect to it waits on 127.0.0.1 as it would for a far host that does not answer.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::vector<int> fillers;
-  bool waiting = false;
-  for (int i = 0; i < 8 && !waiting; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    fillers.push_back(f);
-    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    pollfd p{f, POLLOUT, 0};
-    waiting = poll(&p, 1, 200) == 0;
+// A listener with a full accept queue drops further connection requests unanswered, so a connect to it
+// waits on 127.0.0.1 as it would for a far host that does not answer.
+class UnansweringListener {
+ public:
+  UnansweringListener() {
+    sockaddr_in a{};
+    listener_ = ListenOnLoopback(0, a);
+    if (listener_ < 0) return;
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 8 && !waiting_; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(f);
+      connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{f, POLLOUT, 0};
+      waiting_ = poll(&p, 1, 200) == 0;
+    }
   }
-  if (!waiting) {
-    for (int f : fillers) close(f);
-    close(listener);
-    GTEST_SKIP() << "this host answers connection requests beyond the accept queue";
+  ~UnansweringListener() {
+    for (int f : fillers_) close(f);
+    if (listener_ >= 0) close(listener_);
   }
+  // False when this host answers connection requests beyond the accept queue.
+  bool Unanswering() const { return waiting_; }
+  uint16_t Port() const { return port_; }
 
-  cZelSocket dev("127.0.0.1", ntohs(a.sin_port));
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+  bool waiting_ = false;
+};
+
+TEST(SocketConnectCancel, CancelEndsAConnectThatGetsNoAnswer) {
+  UnansweringListener far;
+  if (!far.Unanswering()) GTEST_SKIP() << "this host answers connection requests beyond the accept queue";
+  cZelSocket dev("127.0.0.1", far.Port());
   dev.SendHello = 0;
   CancelAfter c{3};
   ZelSetCancelProc(&CancelAfter::Proc, &c);
@@ -249,8 +265,38 @@ TEST(SocketConnectCancel, CancelEndsAConnectThatGetsNoAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ZelSetCancelProc(nullptr, nullptr);
   EXPECT_EQ(dev.Read(nullptr, 4, 1.0f), ZEL_NOT_INITIALIZED) << "the half-open socket is closed";
-  for (int f : fillers) close(f);
-  close(listener);
+}
+
+TEST(SocketConnectTimeout, UnansweredConnectGivesUpAfterSixtySecondsOfVirtualTime) {
+  UnansweringListener far;
+  if (!far.Unanswering()) GTEST_SKIP() << "this host answers connection requests beyond the accept queue";
+  zel::VirtualClock clock(1000, 250);
+  zel::ScopedTickSource use(&clock);
+  cZelSocket dev("127.0.0.1", far.Port());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev.Connect(), ZEL_DEVICE_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_GE(clock.Peek(), 61000u);
+  EXPECT_LE(clock.Peek(), 63000u);
+  EXPECT_EQ(dev.Read(nullptr, 4, 1.0f), ZEL_NOT_INITIALIZED) << "the half-open socket is closed";
+}
+
+TEST(SocketConnect, NoSocketToBeHadGives85) {
+  Listener srv;
+  cZelSocket dev("127.0.0.1", srv.Port());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor below the limit is taken once the limit is the lowest free one.
+  int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ZelStatus s = dev.Connect();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(s, ZEL_SOCKET_CREATE);
+  EXPECT_EQ(dev.Read(nullptr, 4, 1.0f), ZEL_NOT_INITIALIZED);
 }
 
 TEST_F(SocketTest, WriteToAClosedPeerFailsWithoutSignal) {

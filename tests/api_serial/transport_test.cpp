@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "script_device.h"
-#include "wire.h"
+#include "far_end.h"
 #include "link/zelframe.h"
 #include "link/zeltransport.h"
 

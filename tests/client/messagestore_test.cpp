@@ -1,5 +1,6 @@
 // The message store: naming an unnamed store, saving without asking, opening, the address book it owns,
 // the replacement of files and the list locks.
+#include <stdexcept>
 #include <thread>
 
 #include "data/address.h"
@@ -132,6 +133,23 @@ TEST_F(MessageStoreTest, ReplacingAFileThatFailsLeavesTheOldOne) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.pag"});
   EXPECT_TRUE(ReplaceFile(path, [](std::FILE* f, QString&) { return std::fputs("new", f) >= 0; }, error));
   EXPECT_EQ(ReadAll(path), "new");
+}
+
+// A store written in pieces that stops half-way with an error leaves the old file and no temporary one.
+TEST_F(MessageStoreTest, AStoreWriteThatThrowsLeavesTheOldFile) {
+  const QString path = Path("store.pag");
+  QString error;
+  ASSERT_TRUE(compoundfile::WriteContents(path, kFullStore, error));
+  EXPECT_FALSE(compoundfile::WriteContents(
+      path,
+      [](ArchiveSink& sink) {
+        sink.Write(std::string(100000, 'x'));
+        throw std::length_error("too long");
+      },
+      error));
+  EXPECT_EQ(error, "too long");
+  EXPECT_EQ(compoundfile::ReadContents(path, error), kFullStore);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.pag"});
 }
 
 TEST_F(MessageStoreTest, NullListsReadAsEmptySoNoPageIsLost) {

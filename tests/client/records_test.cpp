@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <random>
 
 #include "data/address.h"
 #include "data/event1.h"
@@ -177,6 +179,54 @@ TEST_F(RecordsTest, StatusTextAndAddressDefaults) {
   CInMessage in;
   EXPECT_TRUE(in.IsNew());
   EXPECT_EQ(in.GetOptions(), 0u);
+}
+
+// The list against a model: every change at the head, the tail and in between keeps the order, and the
+// objects handed out stay where they are.
+TEST_F(RecordsTest, ListKeepsItsOrderThroughEveryChange) {
+  CObList list;
+  std::deque<std::pair<int, const CObject*>> model;
+  std::mt19937 random(7);
+  auto item = [](int id) {
+    auto a = std::make_unique<CAddress>();
+    a->SetMaxLength(id);
+    return a;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const size_t at = model.empty() ? 0 : random() % (model.size() + 1);
+    switch (random() % 7) {
+      case 0:
+      case 1: model.emplace_front(step, list.AddHead(item(step))); break;
+      case 2:
+      case 3: model.emplace_back(step, list.AddTail(item(step))); break;
+      case 4: model.emplace(model.begin() + static_cast<std::ptrdiff_t>(at), step,
+                            list.InsertBefore(list.begin() + at, item(step))); break;
+      case 5:
+        if (at < model.size()) {
+          auto ob = list.RemoveAt(list.begin() + at);
+          ASSERT_EQ(ob.get(), model[at].second);
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+      case 6:
+        if (random() % 40 == 0) {
+          list.RemoveAll();
+          model.clear();
+        }
+        break;
+    }
+    ASSERT_EQ(list.GetCount(), model.size()) << step;
+    size_t i = 0;
+    for (const auto& ob : list) {
+      ASSERT_EQ(ob.get(), model[i].second) << step;
+      ASSERT_EQ(static_cast<const CAddress*>(ob.get())->GetMaxLength(), model[i].first) << step;
+      ++i;
+    }
+    if (!model.empty()) {
+      EXPECT_EQ(list.At<CAddress>(model.size() - 1), model.back().second);
+    }
+    EXPECT_EQ(list.At<CAddress>(model.size()), nullptr);
+  }
 }
 
 }  // namespace

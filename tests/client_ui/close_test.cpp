@@ -79,6 +79,7 @@ TEST_F(CloseTest, TheStoreIsSavedAtCloseUnderItsName) {
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(QFile::exists(Path(c.saved))) << QDir(dir.path()).entryList().join(", ").toStdString();
     EXPECT_NE(Dump(Path(c.saved)).indexOf("OutBox"), -1) << Dump(Path(c.saved)).toStdString();
+    EXPECT_EQ(AppProfile().GetString("Recent File List", "File1", QString()), Path(c.saved));
     if (c.inBook) {
       EXPECT_NE(Dump(Path("Address Book")).indexOf("Ann"), -1) << Dump(Path("Address Book")).toStdString();
     }

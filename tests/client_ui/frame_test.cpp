@@ -150,9 +150,9 @@ TEST_F(FrameTest, MenusOpenByKeyboard) {
   for (QAction* a : frame->menuBar()->actions())
     if (a->text() == "&Compose") compose = a->menu();
   ASSERT_NE(compose, nullptr);
-  QTRY_VERIFY(compose->isVisible());
-  QTest::keyClick(compose, Qt::Key_N);
-  QTRY_COMPARE(seams.composed, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return compose->isVisible(); }, 2000));
+  QTest::keyClick(compose, 'n');
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seams.composed == 1; }, 2000));
   // The menus and their separators, as a person reads them.
   QStringList menus;
   for (QAction* m : frame->menuBar()->actions()) {

@@ -16,6 +16,15 @@ namespace {
 
 const QColor kGrey(128, 128, 128);
 
+// A white w x h picture with a filled square of colour from (from, from) up to (to, to), exclusive.
+QImage Picture(int w, int h, int from, int to, QRgb colour) {
+  QImage picture(w, h, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = from; y < to; ++y)
+    for (int x = from; x < to; ++x) picture.setPixel(x, y, colour);
+  return picture;
+}
+
 QImage Canvas(int w, int h) {
   QImage canvas(w, h, QImage::Format_ARGB32);
   canvas.fill(kGrey);
@@ -23,10 +32,7 @@ QImage Canvas(int w, int h) {
 }
 
 TEST(DrawTransparentBitmap, TheCornerColourShowsWhatWasThere) {
-  QImage picture(8, 8, QImage::Format_RGB32);
-  picture.fill(Qt::white);
-  for (int y = 2; y < 6; ++y)
-    for (int x = 2; x < 6; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  const QImage picture = Picture(8, 8, 2, 6, qRgb(255, 0, 0));
   QImage canvas = Canvas(20, 20);
   {
     QPainter dc(&canvas);
@@ -41,11 +47,8 @@ TEST(DrawTransparentBitmap, TheCornerColourShowsWhatWasThere) {
 TEST(DrawTransparentBitmap, TheColourIsTakenAfterScaling) {
   // 32 x 32: one blue pixel at the corner, white around it, a green middle. Scaled to 13 x 13 the corner
   // pixel is gone; a colour taken before scaling would leave the white opaque.
-  QImage picture(32, 32, QImage::Format_RGB32);
-  picture.fill(Qt::white);
+  QImage picture = Picture(32, 32, 12, 20, qRgb(0, 255, 0));
   picture.setPixel(0, 0, qRgb(0, 0, 255));
-  for (int y = 12; y < 20; ++y)
-    for (int x = 12; x < 20; ++x) picture.setPixel(x, y, qRgb(0, 255, 0));
   const QImage scaled = picture.scaled(13, 13, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   ASSERT_EQ(scaled.pixelColor(0, 0), Qt::white) << "the fixture needs a corner the scaling drops";
   QImage canvas = Canvas(13, 13);
@@ -142,12 +145,7 @@ TEST_F(ImageButtonTest, TabAndShiftTabBothMoveOn) {
 }
 
 TEST_F(ImageButtonTest, PictureStandsLeftOfTheCaption) {
-  QImage picture(8, 8, QImage::Format_RGB32);
-  picture.fill(Qt::white);
-  picture.setPixel(4, 4, qRgb(255, 0, 0));
-  for (int y = 1; y < 7; ++y)
-    for (int x = 1; x < 7; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
-  button->SetBitmap(picture);
+  button->SetBitmap(Picture(8, 8, 1, 7, qRgb(255, 0, 0)));
   other->setFocus();
   const QImage img = Grab();
   const QFontMetrics fm = button->fontMetrics();

@@ -12,6 +12,8 @@
 #include "data/compoundfile.h"
 #include "data/inmessage.h"
 #include "data/profile.h"
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
 
 #include "uitest.h"
@@ -152,6 +154,38 @@ TEST_F(StartupTest, FirstRecentFileIsReopenedOrANewStoreStarts) {
     app.reset();
   }
   EXPECT_EQ(ReadAll(damaged), damagedBytes);  // left byte for byte
+}
+
+TEST_F(StartupTest, TheStoreSavedAtCloseIsReopenedAtTheNextStart) {
+  AppProfile().WriteString(kSectionSubscriber, kEntryPin, "5551234");
+  ASSERT_TRUE(Start(Options()));
+  app->Document().GetInBox()->AddHead(std::make_unique<CInMessage>());
+  EXPECT_TRUE(app->MainFrame()->close());
+  app.reset();
+  ASSERT_TRUE(Start(Options()));
+  EXPECT_EQ(app->Document().GetPathName(), Path("5551234 Messages.pag"));
+  EXPECT_EQ(app->Document().GetInBox()->GetCount(), 1u);
+}
+
+TEST_F(StartupTest, AnUnreadableRecentStoreIsNotSavedOverAtClose) {
+  AppProfile().WriteString(kSectionSubscriber, kEntryPin, "5551234");
+  const QString path = Path("5551234 Messages.pag");
+  WriteAll(path, "not a store");
+  AppProfile().WriteString("Recent File List", "File1", path);
+  ASSERT_TRUE(Start(Options()));
+  EXPECT_EQ(boxes.size(), 1u);  // the open's error
+  std::vector<QString> questions;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    questions.push_back(box->text());
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "&Discard") b->click();
+  });
+  EXPECT_TRUE(app->MainFrame()->close());
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].indexOf("could not be read"), -1) << questions[0].toStdString();
+  EXPECT_EQ(ReadAll(path), "not a store");
 }
 
 TEST_F(StartupTest, TimeZoneSettingTakesEffectAtTheNextStart) {

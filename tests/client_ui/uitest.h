@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -74,9 +76,10 @@ inline void WriteAll(const QString& path, const std::string& bytes) {
   f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-// Runs answer on the next modal window that opens (a message box, a file chooser), once.
-inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer;
+// Runs answer on the next modal window that opens (a message box, a file chooser), once. The timer goes
+// away when it answered; delete it (through the pointer) to stop waiting.
+inline QPointer<QTimer> AnswerNextModal(std::function<void(QWidget*)> answer) {
+  auto* timer = new QTimer(qApp);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, answer] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -86,6 +89,7 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
     }
   });
   timer->start();
+  return timer;
 }
 
 class UiTest : public ::testing::Test {
@@ -143,7 +147,13 @@ class ShellTest : public UiTest {
   void Start() {
     ASSERT_TRUE(docTemplate->OpenStartupDocument(QString()));
     frame->show();
-    QApplication::processEvents();
+    Idle();
+  }
+  // Lets the event loop run until it waits, as it does between a person's actions (enabling is refreshed).
+  static void Idle() {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
   }
 
   FakeSeams seams;

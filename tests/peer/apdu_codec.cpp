@@ -263,6 +263,13 @@ Node Node::Bcd(unsigned tag, const std::string& digits) { return Raw(Prim(tag), 
 Node Node::Bin(unsigned tag, std::vector<uint8_t> bytes) { return Raw(Prim(tag), std::move(bytes)); }
 Node Node::Integer(int32_t v) { return Raw(kIntegerTag, EncodeInt(v)); }
 
+Node Node::Verbatim(std::vector<uint8_t> bytes) {
+  Node n;
+  n.verbatim_ = true;
+  n.value_ = std::move(bytes);
+  return n;
+}
+
 Node Node::Ctx(unsigned tag, std::vector<Node> children) {
   Node n;
   n.tag_ = Cons(tag);
@@ -278,6 +285,10 @@ Node Node::Seq(std::vector<Node> children) {
 }
 
 void Node::WriteTo(std::vector<uint8_t>& out) const {
+  if (verbatim_) {
+    out.insert(out.end(), value_.begin(), value_.end());
+    return;
+  }
   out.push_back(tag_);
   if (!constructed_) {
     WriteFieldLength(out, static_cast<uint32_t>(value_.size()));
@@ -319,6 +330,12 @@ std::vector<uint8_t> OpAndFields(int op, const std::vector<Node>& fields) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> EncodeFields(const std::vector<Node>& fields) {
+  std::vector<uint8_t> out;
+  for (const Node& n : fields) n.WriteTo(out);
+  return out;
+}
 
 std::vector<uint8_t> BuildResult(uint16_t invokeId, int op, const std::vector<Node>& fields) {
   std::vector<uint8_t> inner = OpAndFields(op, fields);

@@ -73,6 +73,8 @@ class Node {
   static Node Seq(std::vector<Node> children);
   static Node Raw(uint8_t tagByte, std::vector<uint8_t> bytes);  // any tag byte, value as given
   static Node Integer(int32_t v);                                // universal INTEGER (02)
+  // Bytes written exactly as given, tag and length included: a field no well-formed encoder would make.
+  static Node Verbatim(std::vector<uint8_t> bytes);
 
   Node& Add(Node child) {
     children_.push_back(std::move(child));
@@ -84,6 +86,7 @@ class Node {
  private:
   uint8_t tag_ = 0;
   bool constructed_ = false;
+  bool verbatim_ = false;
   std::vector<uint8_t> value_;
   std::vector<Node> children_;
 };
@@ -94,6 +97,9 @@ std::vector<uint8_t> EncodeInt(int32_t v);
 std::vector<uint8_t> EncodeUInt(uint32_t v);
 std::vector<uint8_t> EncodeBits(uint32_t v);
 std::vector<uint8_t> EncodeBcd(const std::string& digits);
+
+// The fields one after another, as they stand in an argument or a result.
+std::vector<uint8_t> EncodeFields(const std::vector<Node>& fields);
 
 std::vector<uint8_t> BuildResult(uint16_t invokeId, int op, const std::vector<Node>& fields);
 std::vector<uint8_t> BuildEmptyResult(uint16_t invokeId);

@@ -2,7 +2,7 @@
 #pragma once
 #include <unistd.h>
 
-#include "tempreg.h"
+#include "temp_registry.h"
 #include "testmod.h"
 #include "zelmodule.h"
 

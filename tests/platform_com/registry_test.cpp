@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tempreg.h"
+#include "temp_registry.h"
 #include "tick.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pagesim.h"
-#include "script_fixture.h"
+#include "script_runner.h"
 
 namespace {
 

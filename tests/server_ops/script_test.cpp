@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pagesim.h"
-#include "script_fixture.h"
+#include "script_runner.h"
 
 namespace {
 

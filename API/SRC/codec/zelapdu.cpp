@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/zelcallbacks.h"
+#include "link/zeldeadline.h"
+
 namespace {
 
 uint8_t InvokeIdSize(uint16_t id) { return id > 255 ? 2 : 1; }
@@ -102,8 +105,12 @@ ZelStatus cZelApdu::Take(void* buffer, int32_t n, ZelStatus shortCode) {
 
 ZelStatus cZelApdu::Skip(int32_t n) {
   if (n < 0 || n > remaining_) n = remaining_;
+  // A peer that trickles what it announced must not hold the reader past one answer wait either.
+  uint32_t deadline = ZelDeadline(ZEL_APDU_SECONDS);
   uint8_t scratch[100];
   while (n > 0) {
+    if (ZelCheckCancel()) return ZEL_USER_CANCEL;
+    if (ZelDeadlinePassed(deadline)) return ZEL_DEVICE_TIMEOUT;
     int32_t got = lower_->Read(scratch, std::min<int32_t>(n, sizeof scratch), 1.0f);
     if (got < 0) return static_cast<ZelStatus>(got);
     // A peer that announced more than it sends must not hold the reader forever.
@@ -133,6 +140,15 @@ ZelStatus cZelApdu::ReadApduLength(uint32_t* value) {
   if (v > INT32_MAX) return ZEL_READING_APDU_LONG_LENGTH;
   *value = v;
   return ZEL_OK;
+}
+
+ZelStatus cZelApdu::SkipRest() {
+  int32_t rest = remaining_ + trailing_;
+  depth_ = -1;
+  pushedBack_ = false;
+  remaining_ = rest;
+  trailing_ = 0;
+  return Skip(rest);
 }
 
 ZelStatus cZelApdu::BeginApdu() {

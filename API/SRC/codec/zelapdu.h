@@ -60,6 +60,9 @@ class cZelApdu : public cZelLayer {
   ZelStatus UnreadField();
   // Closes the innermost level, skipping what is left of it; -100 (tracking) when none is open.
   ZelStatus EndLevel();
+  // Reads and drops all that is left of the current APDU, open levels and all, within one answer wait:
+  // 0, or -23 when the time runs out or nothing comes, -5 on cancel, or the failure of the layer below.
+  ZelStatus SkipRest();
   // Exactly n bytes (-70 when fewer come).
   ZelStatus ReadBytes(void* buffer, int32_t n);
   // n bytes and a terminator: buffer holds n + 1 (-72 when fewer come).

@@ -1,5 +1,8 @@
 #include "codec/zelfieldreader.h"
 
+#include "link/zelcallbacks.h"
+#include "link/zeldeadline.h"
+
 void cZelFieldReader::SendReject(uint8_t tag, uint8_t code) {
   rejected_ = true;
   apdu_.Flush();
@@ -105,14 +108,19 @@ ZelStatus cZelFieldReader::ReadStringField(uint8_t n, char* buffer, int16_t capa
   return ReadOctets(n, buffer, capacity, optional, length, &cZelApdu::ReadString);
 }
 
-void cZelFieldReader::Drop(uint32_t n) {
+ZelStatus cZelFieldReader::Drop(uint32_t n) {
+  uint32_t deadline = ZelDeadline(ZEL_APDU_SECONDS);
   uint8_t scrap[256];
   while (n > 0) {
+    if (ZelCheckCancel()) return ZEL_USER_CANCEL;
+    if (ZelDeadlinePassed(deadline)) return ZEL_DEVICE_TIMEOUT;
     int32_t want = n < sizeof scrap ? static_cast<int32_t>(n) : static_cast<int32_t>(sizeof scrap);
     int32_t got = apdu_.Read(scrap, want, 1.0f);
-    if (got <= 0) break;
+    if (got < 0) return static_cast<ZelStatus>(got);
+    if (got == 0) return ZEL_DEVICE_TIMEOUT;
     n -= static_cast<uint32_t>(got);
   }
+  return 0;
 }
 
 void cZelFieldReader::SkipValue(uint16_t tag, uint32_t length) {
@@ -123,5 +131,3 @@ void cZelFieldReader::SkipValue(uint16_t tag, uint32_t length) {
   auto left = static_cast<uint32_t>(apdu_.GetLeft());
   Drop(length < left ? length : left);
 }
-
-void cZelFieldReader::DiscardRest() { Drop(static_cast<uint32_t>(apdu_.GetLeft())); }

@@ -30,8 +30,6 @@ class cZelFieldReader {
   ZelStatus EndLevel() { return apdu_.EndLevel(); }
   // Passes over a field whose header was read: a constructed one closes its level.
   void SkipValue(uint16_t tag, uint32_t length);
-  // Reads what is left of the APDU and drops it.
-  void DiscardRest();
 
   // Refuses the answer: flushes, writes the Reject and closes the link.
   void SendReject(uint8_t tag, uint8_t code);
@@ -46,8 +44,9 @@ class cZelFieldReader {
   template <typename T>
   ZelStatus ReadOctets(uint8_t n, T* buffer, int16_t capacity, bool optional, uint16_t* length,
                        ZelStatus (cZelApdu::*read)(T*, int32_t));
-  // Reads and drops up to n bytes of the current level.
-  void Drop(uint32_t n);
+  // Reads and drops up to n bytes of the current level within one answer wait (ZEL_APDU_SECONDS): 0, or
+  // -23 when the time runs out or nothing comes, -5 on cancel, or the failure of a read.
+  ZelStatus Drop(uint32_t n);
 
   cZelApdu& apdu_;
   bool rejected_ = false;

@@ -245,13 +245,14 @@ cZelBody* DecodeBody(cZelFieldReader& in) {
   }
   body->Hold();
   auto done = [&]() {
-    if (body->Kind == 0) body->Kind = ZEL_BODY_TEXT;
     body->Release();
     return body;
   };
+  // Only a body whose first field is another one is text by default; an empty body keeps kind 0.
   int32_t v = 0;
   ZelStatus s = in.ReadIntField(0, &v, true);
   if (s == 0) body->Kind = static_cast<uint32_t>(v);
+  else if (s == ZEL_BAD_FIELD_TYPE) body->Kind = ZEL_BODY_TEXT;
   else if (s == ZEL_NO_MORE_DATA) return done();
   else if (s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
 

@@ -30,24 +30,25 @@ std::map<std::string, ZelFileState*>& Temporaries() {
   return live;
 }
 
-struct TempFolder {
-  std::string path;
-  ~TempFolder() {
-    if (!path.empty()) rmdir(path.c_str());
+// A file without a name: it lives in a private folder (mode 0700) made for it alone, and both the file
+// and the folder are gone from the disk as soon as the file is open, so no body outlives the process,
+// however it ends. The descriptor, or -1.
+int OpenUnnamedFile() {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base && *base ? base : "/tmp") + "/zel-XXXXXX";
+  if (!mkdtemp(folder.data())) return -1;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {  // a file system without unnamed files
+    std::string name = folder + "/body-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
   }
-};
+  rmdir(folder.c_str());
+  if (fd >= 0) fchmod(fd, 0600);
+  return fd;
+}
 
 }  // namespace
-
-const char* ZelTempFolder() {
-  static TempFolder folder;
-  if (folder.path.empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zel-XXXXXX";
-    if (mkdtemp(templ.data())) folder.path = templ;
-  }
-  return folder.path.empty() ? nullptr : folder.path.c_str();
-}
 
 cZelFile::cZelFile(const char* path, char mode) {
   if (path) {
@@ -66,25 +67,19 @@ cZelFile::cZelFile(const char* path, char mode) {
     state_->nextOpenMode = (mode == 'w' || mode == 'W') ? 'w' : 'r';
     return;
   }
-  const char* folder = ZelTempFolder();
-  if (!folder) {
-    ZelLastError = ZEL_FILE_CREATE;
-    return;
-  }
-  std::string name = std::string(folder) + "/body-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = OpenUnnamedFile();
   if (fd < 0) {
     ZelLastError = ZEL_FILE_CREATE;
     return;
   }
-  fchmod(fd, 0600);
   state_ = new (std::nothrow) ZelFileState;
   if (!state_) {
     ::close(fd);
-    unlink(name.c_str());
     ZelLastError = ZEL_MEMORY_ALLOCATION_FAILED;
     return;
   }
+  // Unique among the live temporaries, and a name under which this process can still open the file.
+  std::string name = "/proc/self/fd/" + std::to_string(fd);
   state_->path = name;
   state_->temporary = true;
   state_->fd = fd;
@@ -109,7 +104,6 @@ void cZelFile::ReleaseState() {
     if (state_->temporary) {
       Temporaries().erase(state_->path);
       ::close(state_->fd);
-      unlink(state_->path.c_str());
     }
     delete state_;
   }

@@ -1,4 +1,4 @@
-// Handle on a shared, reference-counted file; temporary files live in a private folder, mode 0600.
+// Handle on a shared, reference-counted file; temporary files are unnamed on disk, mode 0600.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,8 @@ struct ZelFileState;
 
 class cZelFile {
  public:
-  // A NULL path makes a temporary file. mode 'w' or 'W': the first opening creates or truncates.
+  // A NULL path makes a temporary file, removed from the disk as soon as it is open; its path is the
+  // name under which this process reaches it. mode 'w' or 'W': the first opening creates or truncates.
   cZelFile(const char* path, char mode);
   cZelFile(const cZelFile& other);
   cZelFile& operator=(const cZelFile& other) { Assign(other); return *this; }
@@ -37,6 +38,3 @@ class cZelFile {
   ZelFileState* state_ = nullptr;
   char openMode_ = 0;
 };
-
-// The private folder that holds this process's temporary files (created on first use, mode 0700).
-const char* ZelTempFolder();

@@ -274,6 +274,14 @@ ZelStatus cZelEngine::DecodeResult(cZelRecord& record) {
   }
 }
 
+ZelStatus cZelEngine::Discard(ZelStatus code) {
+  ZelStatus s = reader_->Apdu().SkipRest();
+  if (s == 0) return code;
+  signedOn_ = false;
+  reader_->Apdu().Disconnect();
+  return s;
+}
+
 cZelRecord* cZelEngine::Receive(cZelRecord* record) {
   cZelApdu* apdu = Apdu();
   if (!apdu || !record) {
@@ -289,13 +297,11 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
   }
   // An answer that is not this record's is read to its end, so that the next one starts clean.
   if (static_cast<uint32_t>(apdu->GetOpCode()) != record->GetOpCode()) {
-    in.DiscardRest();
-    ZelLastError = ZEL_WRONG_RESPONSE_TYPE;
+    ZelLastError = Discard(ZEL_WRONG_RESPONSE_TYPE);
     return nullptr;
   }
   if (apdu->GetInvokeId() != record->InvokeId) {
-    in.DiscardRest();
-    ZelLastError = ZEL_INVOKE_ID_MISMATCH;
+    ZelLastError = Discard(ZEL_INVOKE_ID_MISMATCH);
     return nullptr;
   }
   switch (apdu->GetType()) {
@@ -313,6 +319,7 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       if (s == 0 || (s == ZEL_NO_MORE_DATA && !in.Rejected())) return record;
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = ZEL_SOURCE_LOCAL;
+      if (!in.Rejected()) ZelLastError = Discard(s);
       return nullptr;
     case ZEL_APDU_ERROR:
       record->Outcome = ZEL_OUTCOME_FAILED;
@@ -321,15 +328,15 @@ cZelRecord* cZelEngine::Receive(cZelRecord* record) {
       if (in.Rejected()) signedOn_ = false;
       ZelNotifyProtocol(ZEL_EV_ERROR_RECEIVED, static_cast<int>(record->GetOpCode()), record->ErrorCode);
       if (s == 0) return record;
-      ZelLastError = s;
+      ZelLastError = in.Rejected() ? s : Discard(s);
       return nullptr;
     default:
       // The service's own Invoke, or a Reject, in place of the answer: the request failed.
-      in.DiscardRest();
+      s = Discard(ZEL_WRONG_RESPONSE_TYPE);
       ZelNotifyProgress(ZEL_EV_FAILED, ZEL_CANNOT_ACCESS_DEVICE);
       record->Outcome = ZEL_OUTCOME_FAILED;
       record->FailureSource = apdu->GetType() == ZEL_APDU_INVOKE ? ZEL_SOURCE_PEER_OPERATION : ZEL_SOURCE_ANSWER;
-      ZelLastError = ZEL_WRONG_RESPONSE_TYPE;
+      ZelLastError = s;
       return nullptr;
   }
 }

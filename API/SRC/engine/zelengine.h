@@ -71,6 +71,10 @@ class cZelEngine : public cZelEngineBase {
   // record. 0 when the answer was taken, else the failure.
   ZelStatus Dispatch(cZelRecord& record);
   ZelStatus DecodeResult(cZelRecord& record);
+  // Reads the rest of an answer that is not taken, so that the next one starts clean, and gives code.
+  // When that fails (time, cancel, the link) the link is closed, since the next answer could not be
+  // found, and the failure is given.
+  ZelStatus Discard(ZelStatus code);
   // Refuses the answer being read; the link closes and the sign-on is gone.
   void Reject(uint8_t tag, uint8_t code);
 

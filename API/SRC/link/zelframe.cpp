@@ -44,14 +44,14 @@ uint16_t ZelCrc16(const void* data, size_t length, uint16_t crc) {
 }
 
 void cZelFrame::ResetReceiver() {
-  frameReady_ = false;
-  badFrame_ = false;
-  frameLength_ = 0;
-  dataLeft_ = 0;
-  readCursor_ = 0;
-  rxState_ = kRxHunt;
-  rawCount_ = 0;
-  rawNext_ = 0;
+  st_.frameReady = false;
+  st_.badFrame = false;
+  st_.frameLength = 0;
+  st_.dataLeft = 0;
+  st_.readCursor = 0;
+  st_.rxState = kRxHunt;
+  st_.rawCount = 0;
+  st_.rawNext = 0;
 }
 
 ZelStatus cZelFrame::SendWhole(const void* data, int32_t length, float seconds, ZelStatus failStatus) {
@@ -198,66 +198,66 @@ int32_t cZelFrame::Write(const void* data, int32_t length, float seconds, int32_
 }
 
 int32_t cZelFrame::ReceiveStep() {
-  if (frameReady_) return 0;
-  if (rawNext_ >= rawCount_) {
-    int32_t n = lower_->Read(raw_.data(), static_cast<int32_t>(raw_.size()), 0.0f);
+  if (st_.frameReady) return 0;
+  if (st_.rawNext >= st_.rawCount) {
+    int32_t n = lower_->Read(st_.raw.data(), static_cast<int32_t>(st_.raw.size()), 0.0f);
     if (n < 0) return n;
-    rawCount_ = static_cast<int16_t>(std::min<int32_t>(n, static_cast<int32_t>(raw_.size())));
-    rawNext_ = 0;
+    st_.rawCount = static_cast<int16_t>(std::min<int32_t>(n, static_cast<int32_t>(st_.raw.size())));
+    st_.rawNext = 0;
   }
   int32_t examined = 0;
-  while (rawNext_ < rawCount_) {
-    uint8_t b = raw_[rawNext_++];
+  while (st_.rawNext < st_.rawCount) {
+    uint8_t b = st_.raw[st_.rawNext++];
     ++examined;
-    switch (rxState_) {
+    switch (st_.rxState) {
       case kRxHunt:
         if (b == kFlag) {
-          frameLength_ = 0;
-          rxState_ = kRxInFrame;
+          st_.frameLength = 0;
+          st_.rxState = kRxInFrame;
         }
         break;
       case kRxInFrame:
         if (b == kEscape) {
-          rxState_ = kRxEscaped;
+          st_.rxState = kRxEscaped;
         } else if (b == kFlag) {
-          rxState_ = kRxAfterFlag;
-        } else if (frameLength_ >= kMaxStored) {
-          rxState_ = kRxHunt;
+          st_.rxState = kRxAfterFlag;
+        } else if (st_.frameLength >= kMaxStored) {
+          st_.rxState = kRxHunt;
         } else {
-          rx_[frameLength_++] = b;
+          st_.rx[st_.frameLength++] = b;
         }
         break;
       case kRxEscaped:
-        if (b == kFlag || frameLength_ >= kMaxStored) {
-          rxState_ = kRxHunt;
+        if (b == kFlag || st_.frameLength >= kMaxStored) {
+          st_.rxState = kRxHunt;
         } else {
-          rx_[frameLength_++] = static_cast<uint8_t>(b ^ 0x20);
-          rxState_ = kRxInFrame;
+          st_.rx[st_.frameLength++] = static_cast<uint8_t>(b ^ 0x20);
+          st_.rxState = kRxInFrame;
         }
         break;
       case kRxAfterFlag:
         if (b == kCr) {
-          if (frameLength_ < 2) {
-            badFrame_ = true;
-            rxState_ = kRxHunt;
-          } else if (ZelCrc16(rx_.data(), static_cast<size_t>(frameLength_)) == 0) {
-            frameReady_ = true;
-            dataLeft_ = static_cast<int16_t>(frameLength_ - 2);
-            readCursor_ = 0;
-            rxState_ = kRxHunt;
+          if (st_.frameLength < 2) {
+            st_.badFrame = true;
+            st_.rxState = kRxHunt;
+          } else if (ZelCrc16(st_.rx.data(), static_cast<size_t>(st_.frameLength)) == 0) {
+            st_.frameReady = true;
+            st_.dataLeft = static_cast<int16_t>(st_.frameLength - 2);
+            st_.readCursor = 0;
+            st_.rxState = kRxHunt;
             return examined;
           } else {
-            badFrame_ = true;
+            st_.badFrame = true;
           }
         } else {
           // The flag opened a new frame. Taking it so (rather than hunting again) keeps the receiver
           // from staying out of step once a closing flag was lost or a frame was dropped as too long.
-          frameLength_ = 0;
+          st_.frameLength = 0;
           if (b == kEscape) {
-            rxState_ = kRxEscaped;
+            st_.rxState = kRxEscaped;
           } else {
-            if (b != kFlag) rx_[frameLength_++] = b;
-            rxState_ = kRxInFrame;
+            if (b != kFlag) st_.rx[st_.frameLength++] = b;
+            st_.rxState = kRxInFrame;
           }
         }
         break;
@@ -274,16 +274,16 @@ int32_t cZelFrame::Read(void* buffer, int32_t length, float seconds) {
   uint32_t silence = 0;
   bool examinedAny = false;
   for (;;) {
-    if (badFrame_) {
-      badFrame_ = false;
+    if (st_.badFrame) {
+      st_.badFrame = false;
       return ZEL_BAD_CRC;
     }
-    if (frameReady_) {
-      int32_t n = std::min<int32_t>(length, dataLeft_);
-      std::memcpy(buffer, rx_.data() + readCursor_, static_cast<size_t>(n));
-      readCursor_ = static_cast<int16_t>(readCursor_ + n);
-      dataLeft_ = static_cast<int16_t>(dataLeft_ - n);
-      if (dataLeft_ == 0) frameReady_ = false;
+    if (st_.frameReady) {
+      int32_t n = std::min<int32_t>(length, st_.dataLeft);
+      std::memcpy(buffer, st_.rx.data() + st_.readCursor, static_cast<size_t>(n));
+      st_.readCursor = static_cast<int16_t>(st_.readCursor + n);
+      st_.dataLeft = static_cast<int16_t>(st_.dataLeft - n);
+      if (st_.dataLeft == 0) st_.frameReady = false;
       return n;
     }
     int32_t examined = ReceiveStep();
@@ -299,16 +299,7 @@ int32_t cZelFrame::Read(void* buffer, int32_t length, float seconds) {
 }
 
 void cZelFrame::CopyFrom(const cZelFrame& other) {
-  frameReady_ = other.frameReady_;
-  badFrame_ = other.badFrame_;
-  rx_ = other.rx_;
-  frameLength_ = other.frameLength_;
-  dataLeft_ = other.dataLeft_;
-  readCursor_ = other.readCursor_;
-  rxState_ = other.rxState_;
-  raw_ = other.raw_;
-  rawCount_ = other.rawCount_;
-  rawNext_ = other.rawNext_;
+  st_ = other.st_;
 }
 
 void cZelFrame::Assign(const cZelFrame& other) {

@@ -44,14 +44,18 @@ class cZelFrame : public cZelLayer {
   // One receiving step: the number of raw bytes examined, or a failure.
   int32_t ReceiveStep();
 
-  bool frameReady_ = false;
-  bool badFrame_ = false;
-  std::array<uint8_t, kMaxStored> rx_{};
-  int16_t frameLength_ = 0;
-  int16_t dataLeft_ = 0;
-  int16_t readCursor_ = 0;
-  RxState rxState_ = kRxHunt;
-  std::array<uint8_t, 16> raw_{};
-  int16_t rawCount_ = 0;
-  int16_t rawNext_ = 0;
+  // The receiver's protocol state and buffers, copied whole by CopyFrom.
+  struct Protocol {
+    bool frameReady = false;
+    bool badFrame = false;
+    std::array<uint8_t, kMaxStored> rx{};
+    int16_t frameLength = 0;
+    int16_t dataLeft = 0;
+    int16_t readCursor = 0;
+    RxState rxState = kRxHunt;
+    std::array<uint8_t, 16> raw{};
+    int16_t rawCount = 0;
+    int16_t rawNext = 0;
+  };
+  Protocol st_;
 };

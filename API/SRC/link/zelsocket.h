@@ -42,11 +42,15 @@ class cZelSocket : public cZelDevice {
   int32_t SendBuffer(float seconds);
   void CloseSocket();
 
+  // A page of 40,000 bytes goes out in one send and a long answer comes in with few reads; the stream
+  // carries the same bytes whatever the pieces.
+  static constexpr int32_t kBufferSize = 64 * 1024;
+
   int fd_ = -1;
   sockaddr_in server_{};
-  uint8_t rx_[1024];
+  uint8_t rx_[kBufferSize];
   int32_t rxCount_ = 0;
   int32_t rxPos_ = 0;
-  uint8_t tx_[1024];
+  uint8_t tx_[kBufferSize];
   int32_t txCount_ = 0;
 };

@@ -57,8 +57,8 @@ ZelStatus cZelTransport::Map(Got got) {
 }
 
 cZelTransport::Got cZelTransport::Wait(bool polling) {
-  int32_t triesLeft = tries_;
-  const float silent = polling ? 0.0f : wait_;
+  int32_t triesLeft = st_.tries;
+  const float silent = polling ? 0.0f : st_.wait;
   auto fail = [](ZelStatus st) {
     ZelLastError = st;
     return Got::Failed;
@@ -80,8 +80,8 @@ cZelTransport::Got cZelTransport::Wait(bool polling) {
       } else if (--triesLeft <= 0 || polling) {
         return Got::Nothing;
       }
-      if (!connecting_) {
-        ZelStatus st = SendShort(kCodeAK, recvSeq_);
+      if (!st_.connecting) {
+        ZelStatus st = SendShort(kCodeAK, st_.recvSeq);
         if (st < 0) return fail(st);
       }
       continue;
@@ -101,16 +101,16 @@ cZelTransport::Got cZelTransport::Wait(bool polling) {
     }
     if (code == kCodeDT) {
       const uint8_t seq = in_[4] & kSeqMask;
-      if (seq == recvSeq_) {
-        recvSeq_ = Next(recvSeq_);
-        ZelStatus st = SendShort(kCodeAK, recvSeq_);
+      if (seq == st_.recvSeq) {
+        st_.recvSeq = Next(st_.recvSeq);
+        ZelStatus st = SendShort(kCodeAK, st_.recvSeq);
         if (st < 0) return fail(st);
-        recvCount_ = static_cast<int16_t>(n - 1 - li);
-        recvPos_ = 0;
-        std::memcpy(recv_.data(), in_.data() + 1 + li, static_cast<size_t>(recvCount_));
+        st_.recvCount = static_cast<int16_t>(n - 1 - li);
+        st_.recvPos = 0;
+        std::memcpy(st_.recv.data(), in_.data() + 1 + li, static_cast<size_t>(st_.recvCount));
         return Got::DT;
       }
-      ZelStatus st = reject(kCodeAK, recvSeq_);
+      ZelStatus st = reject(kCodeAK, st_.recvSeq);
       if (st < 0) return fail(st);
       continue;
     }
@@ -119,19 +119,19 @@ cZelTransport::Got cZelTransport::Wait(bool polling) {
         return Got::RJ;
       case 0xC: {
         const uint8_t ack = in_[4] & kSeqMask;
-        if (ack == Next(sendSeq_)) {
-          sendCount_ = kDtHeader;
-          sendSeq_ = Next(sendSeq_);
+        if (ack == Next(st_.sendSeq)) {
+          st_.sendCount = kDtHeader;
+          st_.sendSeq = Next(st_.sendSeq);
           return Got::AK;
         }
         ZelStatus st = ZEL_OK;
-        if (connecting_) {
+        if (st_.connecting) {
           st = SendConnectRequest();
-        } else if (ack == sendSeq_) {
+        } else if (ack == st_.sendSeq) {
           if (--triesLeft <= 0) return Got::Nothing;
-          if (sendCount_ > kDtHeader) st = SendTpdu(send_.data(), sendCount_, lastUnit_ ? 1 : 0);
+          if (st_.sendCount > kDtHeader) st = SendTpdu(st_.send.data(), st_.sendCount, st_.lastUnit ? 1 : 0);
         } else {
-          st = reject(kCodeRJ, recvSeq_);
+          st = reject(kCodeRJ, st_.recvSeq);
         }
         if (st < 0) return fail(st);
         continue;
@@ -152,20 +152,20 @@ cZelTransport::Got cZelTransport::Wait(bool polling) {
 
 ZelStatus cZelTransport::Connect() {
   if (state_ != ZEL_CLOSED) return ZEL_NOT_INITIALIZED;
-  sendSeq_ = 0;
-  recvSeq_ = 0;
-  sendCount_ = kDtHeader;
-  recvPos_ = 0;
-  recvCount_ = 0;
-  lastUnit_ = true;
-  tries_ = 9;
-  wait_ = 11.0f;
+  st_.sendSeq = 0;
+  st_.recvSeq = 0;
+  st_.sendCount = kDtHeader;
+  st_.recvPos = 0;
+  st_.recvCount = 0;
+  st_.lastUnit = true;
+  st_.tries = 9;
+  st_.wait = 11.0f;
   ZelStatus st = lower_->Connect();
   if (st < 0) return st;
-  connecting_ = true;
+  st_.connecting = true;
   st = SendConnectRequest();
   Got got = st < 0 ? Got::Failed : Wait(false);
-  connecting_ = false;
+  st_.connecting = false;
   if (got == Got::CC) {
     state_ = ZEL_CALLING;
     return ZEL_OK;
@@ -176,13 +176,13 @@ ZelStatus cZelTransport::Connect() {
 }
 
 ZelStatus cZelTransport::SendUnitAndWaitAck(bool last) {
-  send_[0] = 0x04;
-  send_[1] = kCodeDT;
-  send_[2] = 0x00;
-  send_[3] = 0x00;
-  send_[4] = static_cast<uint8_t>(sendSeq_ | (last ? kLastUnit : 0));
-  lastUnit_ = last;
-  ZelStatus st = SendTpdu(send_.data(), sendCount_, last ? 1 : 0);
+  st_.send[0] = 0x04;
+  st_.send[1] = kCodeDT;
+  st_.send[2] = 0x00;
+  st_.send[3] = 0x00;
+  st_.send[4] = static_cast<uint8_t>(st_.sendSeq | (last ? kLastUnit : 0));
+  st_.lastUnit = last;
+  ZelStatus st = SendTpdu(st_.send.data(), st_.sendCount, last ? 1 : 0);
   if (st < 0) return st;
   Got got = Wait(false);
   return got == Got::AK ? static_cast<ZelStatus>(ZEL_OK) : Map(got);
@@ -191,7 +191,7 @@ ZelStatus cZelTransport::SendUnitAndWaitAck(bool last) {
 int32_t cZelTransport::Write(const void* data, int32_t length, float seconds, int32_t endOfMessage) {
   if (state_ == ZEL_CLOSED) return ZEL_NOT_INITIALIZED;
   if (length < 0 || (length > 0 && !data)) return ZEL_ILLEGAL_ARGUMENT_VALUE;
-  if (sendCount_ == kDtHeader) {
+  if (st_.sendCount == kDtHeader) {
     Got got = Wait(true);
     if (got == Got::Failed) return ZelLastError;
     if (got == Got::DR) return ZEL_DISCONNECT_REQUESTED;
@@ -202,20 +202,20 @@ int32_t cZelTransport::Write(const void* data, int32_t length, float seconds, in
   const auto* p = static_cast<const uint8_t*>(data);
   int32_t taken = 0;
   while (taken < length) {
-    const int32_t space = kUnitSize - sendCount_;
+    const int32_t space = kUnitSize - st_.sendCount;
     const int32_t rest = length - taken;
     const int32_t piece = std::min(space, rest);
-    std::memcpy(send_.data() + sendCount_, p + taken, static_cast<size_t>(piece));
-    sendCount_ = static_cast<int16_t>(sendCount_ + piece);
+    std::memcpy(st_.send.data() + st_.sendCount, p + taken, static_cast<size_t>(piece));
+    st_.sendCount = static_cast<int16_t>(st_.sendCount + piece);
     taken += piece;
     const bool last = rest <= space && endOfMessage;
-    if (sendCount_ == kUnitSize || last) {
+    if (st_.sendCount == kUnitSize || last) {
       ZelStatus st = SendUnitAndWaitAck(last);
       if (st < 0) return st;
     }
     if (limited && ZelDeadlinePassed(deadline)) break;
   }
-  if (sendCount_ > kDtHeader && endOfMessage) {
+  if (st_.sendCount > kDtHeader && endOfMessage) {
     ZelStatus st = SendUnitAndWaitAck(true);
     if (st < 0) return st;
   }
@@ -230,7 +230,7 @@ int32_t cZelTransport::Read(void* buffer, int32_t length, float seconds) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t delivered = 0;
   while (delivered < length) {
-    if (recvPos_ >= recvCount_) {
+    if (st_.recvPos >= st_.recvCount) {
       Got got;
       do {
         got = Wait(false);
@@ -242,9 +242,9 @@ int32_t cZelTransport::Read(void* buffer, int32_t length, float seconds) {
       }
       if (limited && ZelDeadlinePassed(deadline)) return delivered;
     }
-    const int32_t n = std::min<int32_t>(length - delivered, recvCount_ - recvPos_);
-    std::memcpy(out + delivered, recv_.data() + recvPos_, static_cast<size_t>(n));
-    recvPos_ = static_cast<int16_t>(recvPos_ + n);
+    const int32_t n = std::min<int32_t>(length - delivered, st_.recvCount - st_.recvPos);
+    std::memcpy(out + delivered, st_.recv.data() + st_.recvPos, static_cast<size_t>(n));
+    st_.recvPos = static_cast<int16_t>(st_.recvPos + n);
     delivered += n;
   }
   return length;
@@ -261,24 +261,14 @@ ZelStatus cZelTransport::Disconnect() {
 }
 
 ZelStatus cZelTransport::Flush() {
-  recvPos_ = 0;
-  recvCount_ = 0;
-  sendCount_ = kDtHeader;
+  st_.recvPos = 0;
+  st_.recvCount = 0;
+  st_.sendCount = kDtHeader;
   return lower_->Flush();
 }
 
 void cZelTransport::CopyFrom(const cZelTransport& other) {
-  sendSeq_ = other.sendSeq_;
-  recvSeq_ = other.recvSeq_;
-  send_ = other.send_;
-  sendCount_ = other.sendCount_;
-  recv_ = other.recv_;
-  recvPos_ = other.recvPos_;
-  recvCount_ = other.recvCount_;
-  lastUnit_ = other.lastUnit_;
-  connecting_ = other.connecting_;
-  tries_ = other.tries_;
-  wait_ = other.wait_;
+  st_ = other.st_;
 }
 
 void cZelTransport::Assign(const cZelTransport& other) {

@@ -39,18 +39,22 @@ class cZelTransport : public cZelLayer {
   ZelStatus SendConnectRequest();
   ZelStatus SendUnitAndWaitAck(bool last);
 
-  uint8_t sendSeq_ = 0;
-  uint8_t recvSeq_ = 0;
-  std::array<uint8_t, kUnitSize> send_{};
-  int16_t sendCount_ = kDtHeader;
-  std::array<uint8_t, kUnitSize> recv_{};
-  int16_t recvPos_ = 0;
-  int16_t recvCount_ = 0;
-  bool lastUnit_ = true;
-  bool connecting_ = false;
-  // Signed, so that setbacks counted past zero still end a wait.
-  int32_t tries_ = 4;
-  float wait_ = 5.0f;
+  // The connection's protocol state and buffers, copied whole by CopyFrom.
+  struct Protocol {
+    uint8_t sendSeq = 0;
+    uint8_t recvSeq = 0;
+    std::array<uint8_t, kUnitSize> send{};
+    int16_t sendCount = kDtHeader;
+    std::array<uint8_t, kUnitSize> recv{};
+    int16_t recvPos = 0;
+    int16_t recvCount = 0;
+    bool lastUnit = true;
+    bool connecting = false;
+    // Signed, so that setbacks counted past zero still end a wait.
+    int32_t tries = 4;
+    float wait = 5.0f;
+  };
+  Protocol st_;
   // The TPDU last read, one frame.
   std::array<uint8_t, kUnitSize> in_{};
 };

@@ -356,7 +356,10 @@ ZelStatus DecodeField(cZelFieldReader& in, cZelGetProfileRecord& r, int16_t grou
   uint16_t tag = 0;
   uint32_t len = 0;
   if ((s = in.ReadHeader(&tag, &len, false)) < 0) return s;
-  if (len == 0 && tag != (ZEL_TAG_CONTEXT | 13)) return 0;
+  if (len == 0 && tag != (ZEL_TAG_CONTEXT | 13)) {
+    in.SkipValue(tag, len);  // an empty constructed value closes the level it opened
+    return 0;
+  }
   auto readInt = [&](int32_t* v) {
     ZelStatus rs = len > 4 ? ZelStatus{ZEL_ILLEGAL_ARGUMENT_VALUE} : apdu.ReadInt(v, static_cast<int32_t>(len));
     if (rs < 0) in.SendReject(0x80, 2);

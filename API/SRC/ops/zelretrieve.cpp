@@ -183,6 +183,8 @@ ZelStatus DecodeRetrieveResult(cZelFieldReader& in, cZelRetrieveRecord& r) {
   if (s < 0) return s;
   uint32_t count = 0;
   if ((s = in.ReadUIntField(0, &count, false)) < 0) return s;
+  // More messages than the answer list can hold are never taken as fewer.
+  if (count > static_cast<uint32_t>(ZEL_ARRAY_MAX)) return ZEL_BAD_FIELD_VALUE;
   auto n = static_cast<int16_t>(count);
   if (n < 1) {
     ZelNotifyListProgress(ZEL_EV_RETRIEVE_PROGRESS, 0, 0);
@@ -226,18 +228,17 @@ ZelStatus OptionalString(cZelFieldReader& in, uint8_t n, int16_t max, Set set) {
   return set(buf.c_str());
 }
 
-// Reads an optional [n] { address } into a setter; an address that cannot be decoded leaves it unset.
+// The address inside an opened [n] { address } into a setter, then closes [n]; an empty field or an
+// address that cannot be decoded leaves it unset.
 template <class Set>
-ZelStatus OptionalAddress(cZelFieldReader& in, uint8_t n, Set set) {
-  uint32_t len = 0;
-  ZelStatus s = in.ExpectConstructed(n, &len, true);
-  if (s < 0) return s;
-  if (cZelAddress* a = DecodeAddress(in)) {
-    set(*a);
-    delete a;
+void AddressValue(cZelFieldReader& in, uint32_t length, Set set) {
+  if (length > 0) {
+    if (cZelAddress* a = DecodeAddress(in)) {
+      set(*a);
+      delete a;
+    }
   }
-  in.Apdu().EndLevel();
-  return 0;
+  in.EndLevel();
 }
 
 ZelStatus OptionalList(cZelFieldReader& in, uint8_t n, cZelObjArray& list) {
@@ -246,6 +247,35 @@ ZelStatus OptionalList(cZelFieldReader& in, uint8_t n, cZelObjArray& list) {
   if (s < 0) return s;
   if ((s = DecodeAddressList(in, list)) < 0) return s;
   return in.Apdu().EndLevel();
+}
+
+// The header fields after [16]: the address lists, [22] and [23]; then closes [0].
+ZelStatus DecodeHeaderTail(cZelFieldReader& in, cZelMessageEx& m) {
+  uint32_t len = 0;
+  int32_t iv = 0;
+  ZelStatus s = 0;
+  const struct {
+    uint8_t n;
+    cZelObjArray* list;
+  } lists[] = {{17, &m.Recipients}, {18, &m.AddressList10}, {19, &m.ReplyAddresses},
+               {20, &m.AddressList15}, {21, &m.AddressList16}};
+  for (const auto& l : lists) {
+    s = OptionalList(in, l.n, *l.list);
+    if (s < 0 && !Absent(s)) return s;
+  }
+  s = in.ReadIntField(22, &iv, true);
+  if (s == 0) m.MsgNumber = static_cast<uint32_t>(iv);
+  s = in.ExpectConstructed(23, &len, true);
+  if (s == 0) {
+    if ((s = in.ReadIntField(0, &iv, false)) < 0) return s;
+    m.SetExtraNumber(static_cast<int16_t>(iv < 0 ? 0 : (iv > 32767 ? 32767 : iv)));
+    OptionalString(in, 1, 99, [&](const char* t) { return m.SetExtraText(t); });
+    in.EndLevel();
+  } else if (!Absent(s)) {
+    return s;
+  }
+  in.EndLevel();  // [0]
+  return 0;
 }
 
 }  // namespace
@@ -282,8 +312,11 @@ cZelMessageEx* DecodeMessage(cZelFieldReader& in) {
   if ((s = in.ReadIntField(1, &iv, false)) < 0) return Fail(m, s);
   m->State = static_cast<uint32_t>(iv);
 
-  s = OptionalAddress(in, 2, [&](const cZelAddress& a) { m->SetFrom(a); });
-  if (s < 0 && !Absent(s)) return Fail(m, s);
+  s = in.ExpectConstructed(2, &len, true);
+  if (s == 0)
+    AddressValue(in, len, [&](const cZelAddress& a) { m->SetFrom(a); });
+  else if (!Absent(s))
+    return Fail(m, s);
   auto optInt = [&](uint8_t n, uint32_t& into) -> bool {
     s = in.ReadIntField(n, &iv, true);
     if (s == 0) into = static_cast<uint32_t>(iv);
@@ -320,29 +353,17 @@ cZelMessageEx* DecodeMessage(cZelFieldReader& in) {
   }
   s = OptionalString(in, 15, 100, [&](const char* t) { return m->SetReplyMsgId(t); });
   if (s < 0 && !Absent(s)) return Fail(m, s);
-  s = OptionalAddress(in, 16, [&](const cZelAddress& a) { m->SetAddress16(a); });
-  if (s < 0 && !Absent(s)) return Fail(m, s);
-  const struct {
-    uint8_t n;
-    cZelObjArray* list;
-  } lists[] = {{17, &m->Recipients}, {18, &m->AddressList10}, {19, &m->ReplyAddresses},
-               {20, &m->AddressList15}, {21, &m->AddressList16}};
-  for (const auto& l : lists) {
-    s = OptionalList(in, l.n, *l.list);
-    if (s < 0 && !Absent(s)) return Fail(m, s);
-  }
-  s = in.ReadIntField(22, &iv, true);
-  if (s == 0) m->MsgNumber = static_cast<uint32_t>(iv);
-  s = in.ExpectConstructed(23, &len, true);
-  if (s == 0) {
-    if ((s = in.ReadIntField(0, &iv, false)) < 0) return Fail(m, s);
-    m->SetExtraNumber(static_cast<int16_t>(iv < 0 ? 0 : (iv > 32767 ? 32767 : iv)));
-    OptionalString(in, 1, 99, [&](const char* t) { return m->SetExtraText(t); });
-    apdu.EndLevel();
-  } else if (!Absent(s)) {
+  // [16]: a header that cannot be read is passed over, and with it the header fields after it.
+  s = apdu.ReadFieldHeader(&tag, &len);
+  if (s == 0 && tag == (ZEL_TAG_CONTEXT_SEQ | 16))
+    AddressValue(in, len, [&](const cZelAddress& a) { m->SetAddress16(a); });
+  else if (s == 0)
+    apdu.UnreadField();
+  if (s < 0 && s != ZEL_NO_MORE_DATA) {
+    apdu.EndLevel();  // [0]
+  } else if ((s = DecodeHeaderTail(in, *m)) < 0) {
     return Fail(m, s);
   }
-  apdu.EndLevel();  // [0]
 
   s = in.ExpectConstructed(1, &len, true);
   if (s == 0) {
