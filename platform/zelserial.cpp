@@ -116,18 +116,23 @@ int SerialOpen(const std::string& path, uint32_t speed) {
   // TIOCEXCL does not hold back a privileged process; the lock does.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
   ioctl(fd, TIOCEXCL);
+  if (!SerialConfigure(fd, speed)) return fail(errno);
+  return fd;
+}
+
+bool SerialConfigure(int fd, uint32_t speed) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return fail(errno);
+  if (tcgetattr(fd, &t) != 0) return false;
   cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
   t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS | HUPCL;
   t.c_iflag &= ~(INPCK | ISTRIP | IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(errno);
-  if (!SerialSetSpeed(fd, speed ? speed : 9600)) return fail(errno);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  if (!SerialSetSpeed(fd, speed ? speed : 9600)) return false;
   SerialSetDtr(fd, true);
-  return fd;
+  return true;
 }
 
 int SerialClose(int fd) {
@@ -232,6 +237,14 @@ bool SerialSetBreak(int fd, bool on) {
     if (on && !s.breakOn) ++s.breaks;
     s.breakOn = on;
   });
+  return true;
+}
+
+bool IsSafeModemText(const std::string& text, bool dialString) {
+  constexpr size_t kMaxCommandText = 127;
+  if (text.size() > kMaxCommandText || (dialString && text.empty())) return false;
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F || (dialString && c == ';')) return false;
   return true;
 }
 

@@ -19,6 +19,8 @@ std::string SerialDevicePath(int number);
 // no parity check, CTS output flow control with RTS handshake, no XON/XOFF, DTR raised. A device that
 // is not a terminal is refused (ENOTTY). -1 with errno on failure.
 int SerialOpen(const std::string& path, uint32_t speed);
+// Applies those line settings to a terminal opened elsewhere.
+bool SerialConfigure(int fd, uint32_t speed);
 // Drops DTR and closes; -1 when the close failed.
 int SerialClose(int fd);
 
@@ -53,6 +55,10 @@ bool SerialSetFlowControl(int fd, bool xonXoff, bool cts);
 int SerialCarrier(int fd);
 bool SerialSetDtr(int fd, bool on);
 bool SerialSetBreak(int fd, bool on);
+
+// Text that may go into an AT command: at most 127 characters and no control characters; a dial string
+// (which must not be empty) holds no ';' either, which would make the modem run further commands.
+bool IsSafeModemText(const std::string& text, bool dialString);
 
 // Sleeps until ms have passed on the replaceable tick.
 void SleepTicks(uint32_t ms);

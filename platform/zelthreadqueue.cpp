@@ -24,17 +24,28 @@ Queues& TheQueues() {
   return *q;
 }
 
+// The calling thread's queue, removed with what it still holds when the thread ends.
+struct ThreadQueue {
+  uint64_t id = 0;
+  ~ThreadQueue() {
+    if (id == 0) return;
+    Queues& q = TheQueues();
+    std::lock_guard<std::mutex> g(q.mu);
+    q.byThread.erase(id);
+  }
+};
+
 }  // namespace
 
 uint64_t CurrentThreadQueue() {
-  thread_local uint64_t id = 0;
-  if (id == 0) {
+  thread_local ThreadQueue self;
+  if (self.id == 0) {
     Queues& q = TheQueues();
     std::lock_guard<std::mutex> g(q.mu);
-    id = q.next++;
-    q.byThread[id];
+    self.id = q.next++;
+    q.byThread[self.id];
   }
-  return id;
+  return self.id;
 }
 
 bool PostToThread(uint64_t queue, std::function<void()> item, uintptr_t tag) {

@@ -12,6 +12,10 @@
 #include "tolvar.h"
 #include "link/zelcallbacks.h"
 #include "zelhooks.h"
+#include "devices/zelmodem.h"
+#include "devices/zelserialcable.h"
+#include "devices/zeltapidev.h"
+#include "enginemodule.h"
 #include "link/zelsocket.h"
 
 namespace {
@@ -28,13 +32,8 @@ std::set<const void*>& ConnectionsInUse() {
 
 bool Empty(const zel::Bstr& s) { return !s.get() || SysStringLen(s.get()) == 0; }
 
-// The serial and telephony transports come with their devices; until then these types refuse.
-HRESULT TransportNotAvailable() { return Refuse(E_NOTIMPL, u"Communication device not available."); }
-
 // The baud rate and port number every serial line needs.
-HRESULT CheckSerialLine(_IDevice* device) {
-  LONG baud = 0;
-  INT port = 0;
+HRESULT ReadSerialLine(_IDevice* device, LONG& baud, INT& port) {
   HRESULT hr = Recorded(device->get_BaudRate(&baud));
   if (FAILED(hr)) return hr;
   if (baud == 0) return Refuse(E_INVALIDARG, u"No baudrate supplied.");
@@ -43,8 +42,7 @@ HRESULT CheckSerialLine(_IDevice* device) {
   return S_OK;
 }
 
-HRESULT CheckPhoneNumber(_IDevice* device) {
-  zel::Bstr phone;
+HRESULT ReadPhoneNumber(_IDevice* device, zel::Bstr& phone) {
   HRESULT hr = Recorded(device->get_PhoneNumber(phone.out()));
   if (FAILED(hr)) return hr;
   return Empty(phone) ? Refuse(E_INVALIDARG, u"No phone number supplied.") : S_OK;
@@ -138,22 +136,40 @@ void ProgressMessageV(const char* format, va_list args) {
 HRESULT CreateModemTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
-  zel::Bstr init;
+  LONG baud = 0;
+  INT port = 0;
+  zel::Bstr phone, init;
   VARIANT_BOOL autoSpeed = VARIANT_FALSE;
-  HRESULT hr = CheckSerialLine(device);
+  HRESULT hr = ReadSerialLine(device, baud, port);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = CheckPhoneNumber(device))) return hr;
+  if (FAILED(hr = ReadPhoneNumber(device, phone))) return hr;
   if (FAILED(hr = Recorded(device->get_InitString(init.out())))) return hr;
   if (FAILED(hr = Recorded(device->get_AutoSpeed(&autoSpeed)))) return hr;
-  return TransportNotAvailable();
+  auto* modem = new (std::nothrow) cZelModem;
+  if (!modem) return Recorded(E_OUTOFMEMORY);
+  modem->SetBaudRate(static_cast<uint32_t>(baud));
+  modem->ComNumber = static_cast<uint32_t>(port);
+  modem->SetPhoneNumber(WideToAnsi(phone.get()));
+  // An empty init string leaves the modem its built-in sequence.
+  modem->SetInitString(Empty(init) ? nullptr : WideToAnsi(init.get()));
+  modem->FollowConnectSpeed = autoSpeed == VARIANT_TRUE ? 1 : 0;
+  *transport = modem;
+  return S_OK;
 }
 
 HRESULT CreateDirectTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
-  HRESULT hr = CheckSerialLine(device);
+  LONG baud = 0;
+  INT port = 0;
+  HRESULT hr = ReadSerialLine(device, baud, port);
   if (FAILED(hr)) return hr;
-  return TransportNotAvailable();
+  auto* cable = new (std::nothrow) cZelSerial;
+  if (!cable) return Recorded(E_OUTOFMEMORY);
+  cable->SetBaudRate(static_cast<uint32_t>(baud));
+  cable->ComNumber = static_cast<uint32_t>(port);
+  *transport = cable;
+  return S_OK;
 }
 
 HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
@@ -185,11 +201,22 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
 HRESULT CreateTapiTransport(_IDevice* device, cZelDevice** transport) {
   if (!device || !transport) return Recorded(E_INVALIDARG);
   *transport = nullptr;
+  zel::Bstr phone;
   INT line = 0;
-  HRESULT hr = CheckPhoneNumber(device);
+  HRESULT hr = ReadPhoneNumber(device, phone);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = Recorded(device->get_PortNumber(&line)))) return hr;
-  return TransportNotAvailable();
+  auto tapi = std::unique_ptr<cZelTapi>(new (std::nothrow) cZelTapi(EngineModule()));
+  if (!tapi) return Recorded(E_OUTOFMEMORY);
+  // A computer without lines still gets its device: the call is what fails.
+  ZelStatus s = tapi->Initialize();
+  if (s != ZEL_OK && s != ZEL_TAPI_NO_MODEM_LINES_INSTALLED) return ErrorToHresult(s);
+  tapi->SetPhoneNumber(WideToAnsi(phone.get()));
+  // A negative index is refused like one beyond the count.
+  s = tapi->PutLine(static_cast<uint32_t>(line));
+  if (s != ZEL_OK && s != ZEL_TAPI_NO_MODEM_LINES_INSTALLED) return ErrorToHresult(s);
+  *transport = tapi.release();
+  return S_OK;
 }
 
 HRESULT CreateSession(_ITolvar* root, cZelDevice* transport, cZelSession** session) {

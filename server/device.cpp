@@ -1,7 +1,12 @@
 #include "device.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "bstrprop.h"
 #include "statusmap.h"
+#include "tapilines.h"
 #include "zelhooks.h"
 
 namespace {
@@ -19,7 +24,10 @@ CDeviceObj::CDeviceObj(IUnknown* outer)
       phoneNumber_(kDefaultPhoneNumber),
       ipHost_(kDefaultIpHost) {}
 
-CDeviceObj::~CDeviceObj() { FreeConnection(&session_, &transport_); }
+CDeviceObj::~CDeviceObj() {
+  FreeTapiLines(&lines_);
+  FreeConnection(&session_, &transport_);
+}
 
 IUnknown* CDeviceObj::QueryMore(REFIID riid) {
   if (IsEqualIID(riid, IID__IConnection)) return static_cast<_IConnection*>(this);
@@ -52,8 +60,11 @@ HRESULT CDeviceObj::get_Type(zelDeviceType* value) {
 }
 
 HRESULT CDeviceObj::put_Type(zelDeviceType value) {
-  // The telephony line layer comes with the TAPI device; until then this is a computer without TAPI.
-  if (type_ != zelDeviceTapi && value == zelDeviceTapi) return ErrorToHresult(ZEL_TAPI_INIT);
+  if (type_ != zelDeviceTapi && value == zelDeviceTapi) {
+    HRESULT hr = CreateTapiLines(&lines_);
+    if (FAILED(hr)) return hr;
+  }
+  if (type_ == zelDeviceTapi && value != zelDeviceTapi) FreeTapiLines(&lines_);
   type_ = value;
   return S_OK;
 }
@@ -66,41 +77,70 @@ HRESULT CDeviceObj::put_AutoSpeed(VARIANT_BOOL value) {
 }
 
 HRESULT CDeviceObj::RequireTapi() const {
-  if (type_ != zelDeviceTapi) return Refuse(E_INVALIDARG, u"Must be a TAPI device!");
-  return Refuse(E_NOTIMPL, u"Communication device not available.");
+  return type_ == zelDeviceTapi ? S_OK : Refuse(E_INVALIDARG, u"Must be a TAPI device!");
 }
 
 HRESULT CDeviceObj::get_LineCount(LONG* value) {
   if (!value) return Refuse(E_INVALIDARG, u"Invalid pointer!");
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  return FAILED(hr) ? hr : GetLineCount(lines_, value);
 }
 
-HRESULT CDeviceObj::get_LineDesc(LONG, BSTR* value) {
+HRESULT CDeviceObj::get_LineDesc(LONG line, BSTR* value) {
   if (!value) return Recorded(E_INVALIDARG);
   *value = nullptr;
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  return FAILED(hr) ? hr : GetLineDesc(lines_, line, value);
 }
 
-HRESULT CDeviceObj::get_LineID(LONG, LONG* value) {
+HRESULT CDeviceObj::get_LineID(LONG line, LONG* value) {
   if (!value) return Recorded(E_INVALIDARG);
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  return FAILED(hr) ? hr : GetLineId(lines_, line, value);
 }
 
-HRESULT CDeviceObj::get_FindLine(LONG, LONG* value) {
+HRESULT CDeviceObj::get_FindLine(LONG id, LONG* value) {
   if (!value) return Recorded(E_INVALIDARG);
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  return FAILED(hr) ? hr : FindTapiLine(lines_, id, value);
 }
 
 HRESULT CDeviceObj::get_Configuration(VARIANT* value) {
   if (!value) return Recorded(E_INVALIDARG);
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  if (FAILED(hr)) return hr;
+  uint8_t* raw = nullptr;
+  uint32_t size = 0;
+  if (FAILED(hr = GetLineConfig(lines_, portNumber_, &raw, &size))) return hr;
+  std::unique_ptr<uint8_t[]> bytes(raw);
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+  if (!array) return Recorded(E_OUTOFMEMORY);
+  for (LONG i = 0; i < static_cast<LONG>(size); ++i) SafeArrayPutElement(array, &i, &bytes[i]);
+  VariantInit(value);
+  value->vt = VT_ARRAY | VT_UI1;
+  value->parray = array;
+  return S_OK;
 }
 
-HRESULT CDeviceObj::put_Configuration(VARIANT) { return RequireTapi(); }
+HRESULT CDeviceObj::put_Configuration(VARIANT value) {
+  HRESULT hr = RequireTapi();
+  if (FAILED(hr)) return hr;
+  if (value.vt != (VT_ARRAY | VT_UI1) || !value.parray || SafeArrayGetDim(value.parray) != 1)
+    return Recorded(E_INVALIDARG);
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(value.parray, 1, &lower);
+  SafeArrayGetUBound(value.parray, 1, &upper);
+  const LONG count = upper >= lower ? upper - lower + 1 : 0;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count > 0 ? count : 1]);
+  if (!bytes) return Recorded(E_OUTOFMEMORY);
+  for (LONG i = lower; i <= upper; ++i) SafeArrayGetElement(value.parray, &i, &bytes[i - lower]);
+  return SetLineConfig(lines_, portNumber_, bytes.get(), count);
+}
 
 HRESULT CDeviceObj::EditConfiguration(INT window) {
   if (window != 0 && !IsWindow(static_cast<HWND>(window))) return Refuse(E_INVALIDARG, u"Invalid argument");
-  return RequireTapi();
+  HRESULT hr = RequireTapi();
+  return FAILED(hr) ? hr : EditLineConfig(lines_, portNumber_, static_cast<uint32_t>(window));
 }
 
 HRESULT CDeviceObj::get_IsConnected(VARIANT_BOOL* value) {

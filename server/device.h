@@ -4,6 +4,8 @@
 #include "autoobj.h"
 #include "connection.h"
 
+class cZelTapi;
+
 class CDeviceObj final : public ZelAutoObject<_IDevice, IID__IDevice>, public _IConnection {
  public:
   explicit CDeviceObj(IUnknown* outer);
@@ -58,4 +60,5 @@ class CDeviceObj final : public ZelAutoObject<_IDevice, IID__IDevice>, public _I
   cZelSession* session_ = nullptr;
   cZelDevice* transport_ = nullptr;
   bool connected_ = false;
+  cZelTapi* lines_ = nullptr;  // present exactly while the type is TAPI
 };

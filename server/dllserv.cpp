@@ -1,4 +1,5 @@
 // The engine module's exports: load check, class object, unload test and self-registration.
+#include "enginemodule.h"
 #include "engineitf.h"
 #include "errorstore.h"
 #include "factory.h"
@@ -9,13 +10,9 @@
 
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-HMODULE g_module = nullptr;
-}  // namespace
-
 ZEL_EXPORT BOOL DllMain(HINSTANCE module, DWORD, void*) {
   DWORD version = OleBuildVersion();
-  g_module = module;
+  SetEngineModule(module);
   if ((version >> 16) == 23 && (version & 0xFFFF) >= 639) return TRUE;
   MessageBox(0,
              "The Vorlan 2-Way DLL requires a newer version of OLE 2.0.  Please load the optional OLE diskette "
@@ -40,7 +37,7 @@ ZEL_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 ZEL_EXPORT HRESULT DllCanUnloadNow() { return ObjectCount() == 0 && LockCount() == 0 ? S_OK : S_FALSE; }
 
 ZEL_EXPORT HRESULT DllRegisterServer() {
-  HRESULT hr = RegisterServer(g_module);
-  if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(g_module);
+  HRESULT hr = RegisterServer(EngineModule());
+  if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(EngineModule());
   return Recorded(hr);
 }

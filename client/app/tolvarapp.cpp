@@ -13,6 +13,7 @@
 #include "framework/storedocument.h"
 #include "ui/mainframe.h"
 #include "ui/uihooks.h"
+#include "ui/widgetengineui.h"
 #include "ui/widgetseams.h"
 #include "zelcom.h"
 #include "zelhooks.h"
@@ -94,6 +95,10 @@ bool CTolvarApp::InitInstance() {
   m_Template = std::make_unique<DocTemplate>(*m_Doc);
   m_Frame = std::make_unique<CMainFrame>(*m_Doc, *m_Template, *m_Router);
   m_Seams->SetOwner(m_Frame.get());
+  m_Seams->SetRouter(m_Router.get());
+  m_Seams->SetEngine(m_Doc.get(), std::make_unique<WidgetEngineUi>(m_Frame.get(), [doc = m_Doc.get()](bool busy) {
+                       doc->SetBusy(busy);
+                     }));
   SetMainWindow(m_Frame.get());
   m_Instance->SetRaise([frame = m_Frame.get()] {
     frame->showNormal();

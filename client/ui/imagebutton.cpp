@@ -106,7 +106,7 @@ void CImageButton::DrawFace(QPainter& dc, const QRect& r, bool focused) {
     caption = QRect(left, top, cx + cy, cy);
   }
   dc.setPen(palette().color(QPalette::ButtonText));
-  dc.drawText(caption, Qt::AlignLeft | Qt::AlignTop, text());
+  dc.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, text());
   if (focused) {  // dotted, every other pixel, 4 pixels inside
     const int l = r.left() + 4, t = r.top() + 4, rr = r.left() + w - 5, b = r.top() + h - 5;
     for (int x = l; x <= rr; ++x)

@@ -59,15 +59,18 @@ TEST_F(BindingTest, DeviceTakesTheConnectionSettingsOfItsType) {
 
 TEST_F(BindingTest, EngineFailuresCarryTheEnginesTextAndCode) {
   AttachSession();
-  // Without a telephony layer the engine refuses a TAPI device.
-  profile_.WriteInt("Communication", "Type", 5);
+  // The engine refuses a TCP port it cannot reach at connect, with its own text and code.
+  profile_.WriteInt("Communication", "Type", 4);
+  profile_.WriteString("Communication", "IP Host", "127.0.0.1");
+  profile_.WriteInt("Communication", "IP Port", 70000);
   CPagerDevice device;
+  ASSERT_EQ(device.Attach(session_.Root()), S_OK);
   try {
-    device.Attach(session_.Root());
+    device.Device().Connect();
     ADD_FAILURE() << "no exception";
   } catch (const DispatchException& e) {
-    EXPECT_EQ(e.m_strDescription, "Windows TAPI intialization failed");
-    EXPECT_LT(e.m_scError, 0);
+    EXPECT_EQ(e.m_strDescription, "IP port out of range.");
+    EXPECT_EQ(e.m_scError, E_INVALIDARG);
   }
   // A member the engine does not have fails without exception information.
   try {

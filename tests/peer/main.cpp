@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "hayes_modem.h"
 #include "pagesim.h"
 
 namespace {
@@ -15,8 +16,9 @@ constexpr const char* kDefaultCode = "1234";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pagesim --tcp [PORT] | --pty  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
+               "usage: pagesim --tcp [PORT] | --pty | --modem [--dial NUMBER=RESULT]...  [--subscriber PIN:CODE]... [--one-way PIN:CODE]... [--reply TEXT]\n"
                "  without --subscriber one subscriber %s with security code %s is served\n"
+               "  --modem: a Hayes modem whose calls reach the service; --dial: what NUMBER answers (BUSY, ...)\n"
                "  --reply: every page is delivered, read and replied to with TEXT at once\n",
                kDefaultPin, kDefaultCode);
   return 2;
@@ -33,7 +35,8 @@ bool SplitPinCode(const std::string& s, std::string& pin, std::string& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { None, Tcp, Pty } mode = None;
+  enum { None, Tcp, Pty, Modem } mode = None;
+  peer::ModemOptions modemOptions;
   long port = 0;
   peer::PageSim sim;
   bool anySubscriber = false;
@@ -48,6 +51,13 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--pty") {
       mode = Pty;
+    } else if (a == "--modem") {
+      mode = Modem;
+    } else if (a == "--dial" && i + 1 < argc) {
+      std::string d = argv[++i];
+      size_t eq = d.find('=');
+      if (eq == std::string::npos || eq == 0) return Usage();
+      modemOptions.numbers[d.substr(0, eq)] = {{}, d.substr(eq + 1)};
     } else if ((a == "--subscriber" || a == "--one-way") && i + 1 < argc) {
       std::string pin, code;
       if (!SplitPinCode(argv[++i], pin, code)) return Usage();
@@ -62,8 +72,11 @@ int main(int argc, char** argv) {
   if (mode == None) return Usage();
   if (!anySubscriber) sim.AddSubscriber(kDefaultPin, kDefaultCode);
 
+  peer::HayesModem modem(&sim, modemOptions);
   try {
-    if (mode == Tcp) {
+    if (mode == Modem) {
+      std::cout << modem.Start() << std::endl;
+    } else if (mode == Tcp) {
       std::cout << sim.StartTcp(static_cast<uint16_t>(port)) << std::endl;
     } else {
       std::cout << sim.StartPty() << std::endl;
@@ -75,6 +88,7 @@ int main(int argc, char** argv) {
   char buf[256];
   while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
   }
+  modem.Stop();
   sim.Stop();
   return 0;
 }

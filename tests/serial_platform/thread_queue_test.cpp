@@ -55,4 +55,14 @@ TEST(ThreadQueue, AnItemMayPostAnotherAndUnknownQueuesRefuse) {
   EXPECT_FALSE(zel::PostToThread(self, nullptr));
 }
 
+TEST(ThreadQueue, AnEndedThreadsQueueIsGoneWithWhatItHeld) {
+  uint64_t gone = 0;
+  std::thread t([&] {
+    gone = zel::CurrentThreadQueue();
+    EXPECT_TRUE(zel::PostToThread(gone, [] {}));
+  });
+  t.join();
+  EXPECT_FALSE(zel::PostToThread(gone, [] {}));
+}
+
 }  // namespace

@@ -59,11 +59,10 @@ TEST_F(OpsTest, NewDeviceDefaultsAndRefusals) {
 
   EXPECT_EQ(Get(fresh, dev::kLineCount).description, u"Must be a TAPI device!");
   EXPECT_EQ(Call(fresh, dev::kEditConfiguration, {Var::I4(12345)}).description, u"Invalid argument");
-  // Without a telephony layer a TAPI device cannot be chosen; the type stays.
-  Outcome tapi = Put(fresh, dev::kType, Var::I4(zelDeviceTapi));
-  EXPECT_EQ(tapi.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(tapi.description, u"Windows TAPI intialization failed");
-  EXPECT_EQ(Get(fresh, dev::kType).result.lVal, zelDeviceModem);
+  // With the line layer beside the engine and no lines configured, a TAPI device is chosen all the same.
+  ASSERT_EQ(Put(fresh, dev::kType, Var::I4(zelDeviceTapi)).hr, S_OK);
+  EXPECT_EQ(Get(fresh, dev::kLineCount).result.lVal, 0);
+  ASSERT_EQ(Put(fresh, dev::kType, Var::I4(zelDeviceModem)).hr, S_OK);
 }
 
 // Each device setting the transport builders need, missing, gives its text at Connect.

@@ -9,12 +9,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include "app/tolvarapp.h"
 #include "framework/commandids.h"
 #include "framework/commandrouter.h"
 #include "framework/storedocument.h"
+#include "ui/addressedit.h"
+#include "ui/composedlg.h"
 #include "ui/folderindex.h"
 #include "ui/mainframe.h"
 #include "ui/outlineview.h"
@@ -113,12 +116,29 @@ int main(int argc, char** argv) {
   QTest::keyClick(app.MainFrame(), Qt::Key_F5);
   walk.Step("outbox-refreshed");
 
+  // Compose > New Page: a PIN and Enter, the text, a picture of the dialog, Put in OutBox.
+  const size_t waiting = app.Document().GetOutBox()->GetCount();
+  QTimer::singleShot(50, [&folder] {
+    auto* dialog = qobject_cast<CComposeDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    QTest::keyClicks(dialog->AddressEntry(), "5550001");
+    QTest::keyClick(dialog->AddressEntry(), Qt::Key_Return);
+    auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("id1004"));
+    QTest::keyClicks(text, "Meet at noon.");
+    QApplication::processEvents();
+    dialog->grab().save(QDir(folder).filePath(QStringLiteral("compose.png")));
+    QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("id1")), Qt::LeftButton);
+  });
+  app.Router().Route(cmd::NewPage);
+  walk.Step("new-page-put-in-outbox");
+  Check(app.Document().GetOutBox()->GetCount() == waiting + 1, "Put in OutBox puts the composed page in the OutBox");
+
   const QString store = app.Document().GetPathName();
   app.Router().Route(cmd::Exit);
   QApplication::processEvents();
   Check(!app.MainFrame()->isVisible(), "Exit closes the window");
   const QString saved = app.Document().GetPathName();
-  std::printf("step %d: exit; the store is saved as %s\n", 7, qPrintable(saved));
+  std::printf("step %d: exit; the store is saved as %s\n", 8, qPrintable(saved));
   Check(!store.isEmpty() || QFile::exists(saved), "the store is saved at exit");
   app.ExitInstance();
   std::printf(g_Failures ? "walkthrough: %d checks failed\n" : "walkthrough: all steps done\n", g_Failures);
