@@ -5,7 +5,9 @@
 #include <QPrintDialog>
 
 #include "framework/documentseams.h"
+#include "ui/inmessagedlg.h"
 #include "ui/messagestatusdlg.h"
+#include "ui/outmessagedlg.h"
 #include "zelhooks.h"
 
 int WidgetViewSeams::PopupMenu(QWidget* parent, const std::vector<MenuItem>& items) {
@@ -19,9 +21,15 @@ int WidgetViewSeams::Compose(COutMessage& page, CAddressBook* book, QWidget*) {
   return m_DocumentSeams.Compose(page, book);
 }
 
-void WidgetViewSeams::ShowInMessage(CInMessage&, QWidget*) {}
+void WidgetViewSeams::ShowInMessage(CInMessage& message, QWidget* parent) {
+  CInMessageDlg dialog(message, parent);
+  dialog.exec();
+}
 
-void WidgetViewSeams::ShowOutMessage(COutMessage&, QWidget*) {}
+void WidgetViewSeams::ShowOutMessage(COutMessage& message, QWidget* parent) {
+  COutMessageDlg dialog(message, parent);
+  dialog.exec();
+}
 
 void WidgetViewSeams::ShowMessageStatus(CAddressBook* book, COutMessage& message, QWidget* parent) {
   CMessageStatusDlg dialog(book, message, parent);

@@ -10,6 +10,7 @@
 #include "framework/commandids.h"
 #include "ui/inboxview.h"
 #include "ui/messagestatusdlg.h"
+#include "ui/messageviewdlg.h"
 #include "views_fixture.h"
 
 namespace {
@@ -402,6 +403,56 @@ TEST(InBoxMergeTest, NewestFirstWithTheSameIdRefreshedInPlace) {
     EXPECT_EQ(texts, c.after) << c.id << " " << c.time;
     EXPECT_TRUE(put->IsNew());
     EXPECT_EQ(put->GetFlags(), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own seams: a double click opens the real window of the record's kind.
+class RealWindowsTest : public ShellTest {};
+
+TEST_F(RealWindowsTest, DoubleClicksOpenTheProgramsMessageWindows) {
+  Start();
+  CObList* deleted = doc->GetDeletedItems();
+  auto page = std::make_unique<COutMessage>();
+  page->SetText("a page");
+  page->SetTime(2000);
+  deleted->AddTail(std::move(page));
+  auto got = std::make_unique<CInMessage>();
+  got->SetText("a message");
+  got->SetTime(1000);
+  deleted->AddTail(std::move(got));
+  auto sent = std::make_unique<COutMessage>();
+  sent->SetText("sent page");
+  doc->GetSentItems()->AddTail(std::move(sent));
+  doc->UpdateAllViews(nullptr, 0);
+  CViewFrame* views = frame->TopMost()->ViewFrame();
+  struct Case {
+    int folder;
+    int row;
+    const char* window;
+    const char* text;
+  };
+  const Case cases[] = {{kDeletedItems, 0, "CInMessageDlg", "a message"},
+                        {kDeletedItems, 1, "COutMessageDlg", "a page"},
+                        {kSentItems, 0, "CMessageStatusDlg", "sent page"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    frame->TopMost()->OutLine()->Tree()->setCurrentItem(frame->TopMost()->OutLine()->ItemOf(c.folder));
+    FolderListView* v = views->FolderView(c.folder);
+    v->setCurrentIndex(v->Model()->index(c.row, 0));
+    QString opened, text;
+    AnswerNextModal([&](QWidget* modal) {
+      opened = QString::fromLatin1(modal->metaObject()->className());
+      if (auto* edit = modal->findChild<QPlainTextEdit*>("id1004")) text = edit->toPlainText();
+      if (auto* view = qobject_cast<MessageViewDlg*>(modal)) text = view->TextEdit()->toPlainText();
+      modal->close();
+    });
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->Model()->index(c.row, 0)).center());
+    EXPECT_EQ(opened.toStdString(), c.window);
+    EXPECT_EQ(text.toStdString(), c.text);
   }
 }
 
