@@ -11,6 +11,10 @@
 #include "data/person.h"
 #include "data/profile.h"
 #include "framework/commandids.h"
+#include "ui/folderindex.h"
+#include "ui/folderlistview.h"
+#include "ui/topmostview.h"
+#include "ui/viewframe.h"
 #include "uitest.h"
 
 namespace {
@@ -130,6 +134,12 @@ TEST_F(CloseTest, AFailedSaveOffersSaveAsDiscardOrCancel) {
 TEST_F(CloseTest, BusyRefusesTheCloseAndTheCommandsThatWouldChangeTheStore) {
   Start();
   seams.composeResult = IDOK;
+  // A selected page, so that Copy has something to copy.
+  auto page = std::make_unique<COutMessage>();
+  page->SetText("waiting");
+  doc->GetOutBox()->AddTail(std::move(page));
+  doc->UpdateAllViews(nullptr, 0);
+  frame->TopMost()->ViewFrame()->FolderView(kOutBox)->selectAll();
   doc->SetBusy(TRUE);
   for (int id : {cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::Exit, cmd::Options, cmd::AddressBook, cmd::NewPage,
                  cmd::Delete, cmd::Paste, cmd::SendNow}) {

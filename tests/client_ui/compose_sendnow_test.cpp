@@ -13,8 +13,10 @@
 #include "ui/addressedit.h"
 #include "ui/composedlg.h"
 #include "ui/folderindex.h"
+#include "ui/folderlistview.h"
 #include "ui/outlineview.h"
 #include "ui/topmostview.h"
+#include "ui/viewframe.h"
 #include "ui/widgetengineui.h"
 #include "ui/widgetseams.h"
 #include "uitest.h"
@@ -71,6 +73,7 @@ class SendNowFrameTest : public UiTest {
     page->SetText(text);
     page->GetRecipients()->AddTail(std::make_unique<CAddress>(1, pin));
     doc->GetOutBox()->AddTail(std::move(page));
+    doc->UpdateAllViews(nullptr, 0);
   }
 
   HMODULE engine = nullptr;
@@ -128,7 +131,7 @@ TEST_F(SendNowFrameTest, ToolsSendNowSendsTheOutBox) {
   ASSERT_EQ(doc->GetSentItems()->GetCount(), 2u);
   EXPECT_EQ(doc->GetSentItems()->At<COutMessage>(0)->GetText(), "second");
   EXPECT_EQ(doc->GetSentItems()->At<COutMessage>(1)->GetNumber(), 4711);
-  EXPECT_TRUE(sendNow->isEnabled());
+  EXPECT_FALSE(sendNow->isEnabled());  // nothing left to send
 }
 
 // While the engine works, its waits run the program's events: the commands that would change the store or
@@ -137,6 +140,7 @@ TEST_F(SendNowFrameTest, CommandsRefusedWhileASendRuns) {
   AddPage("first", "5550001");
   COutLineView* tree = frame->TopMost()->OutLine();
   tree->Tree()->setCurrentItem(tree->ItemOf(kOutBox));
+  frame->TopMost()->ViewFrame()->FolderView(kOutBox)->selectAll();  // Delete is refused for the busy mark alone
   struct Seen {
     bool del, newPage, sendNow, refresh, routedNewPage;
   };
@@ -157,7 +161,9 @@ TEST_F(SendNowFrameTest, CommandsRefusedWhileASendRuns) {
   EXPECT_FALSE(seen[0].routedNewPage);
   EXPECT_EQ(ServiceTexts(), std::vector<std::string>{"first Ann"});
   EXPECT_EQ(doc->GetSentItems()->GetCount(), 1u);
-  for (int id : {cmd::Delete, cmd::NewPage, cmd::SendNow}) EXPECT_TRUE(router->IsEnabled(id)) << id;
+  // Free again; Delete and Send Now follow the OutBox, now empty.
+  EXPECT_TRUE(router->IsEnabled(cmd::NewPage));
+  for (int id : {cmd::Delete, cmd::SendNow}) EXPECT_FALSE(router->IsEnabled(id)) << id;
 }
 
 }  // namespace

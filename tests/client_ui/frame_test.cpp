@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -13,26 +12,29 @@
 #include "framework/commandids.h"
 #include "ui/folderindex.h"
 #include "ui/outlineview.h"
-#include "ui/placeholderview.h"
+#include "ui/folderlistview.h"
 #include "ui/topmostview.h"
 #include "ui/viewframe.h"
-#include "uitest.h"
+#include "views_fixture.h"
 
 namespace {
 
-class FrameTest : public ShellTest {
+class FrameTest : public ViewsTest {
  protected:
   COutLineView* OutLine() { return frame->TopMost()->OutLine(); }
-  CViewFrame* Views() { return frame->TopMost()->ViewFrame(); }
   QTreeWidget* Tree() { return OutLine()->Tree(); }
-  void Select(int folder) {
-    Tree()->setCurrentItem(OutLine()->ItemOf(folder));
-    QApplication::processEvents();
-  }
-  PlaceholderView* View(int folder) { return static_cast<PlaceholderView*>(Views()->GetView(folder)); }
-  bool Enabled(int id) {
-    router->UpdateAll();
-    return router->Action(id)->isEnabled();
+  // One record in each folder, selected and current; a page on the clipboard.
+  void FillFolders() {
+    AddPage(doc->GetOutBox(), "waiting", 1000);
+    AddReceived(doc->GetInBox(), "received", 1000);
+    AddPage(doc->GetSentItems(), "sent", 1000);
+    AddPage(doc->GetDeletedItems(), "deleted", 1000);
+    doc->UpdateAllViews(nullptr, 0);
+    for (auto [folder, text] : {std::pair{kOutBox, "waiting"}, {kInBox, "received"}, {kSentItems, "sent"},
+                                {kDeletedItems, "deleted"}})
+      SelectRows(folder, {text});
+    Select(kOutBox);
+    ASSERT_TRUE(Run(cmd::Copy));
   }
 };
 
@@ -76,6 +78,7 @@ TEST_F(FrameTest, EachFolderShowsItsViewAndToolBar) {
 
 TEST_F(FrameTest, CommandsAreEnabledByTheFolderShown) {
   Start();
+  FillFolders();
   struct Case {
     int folder;
     bool del, copy, print, paste, sendNow, retrieve, status, reply;
@@ -109,33 +112,32 @@ TEST_F(FrameTest, CommandsAreEnabledByTheFolderShown) {
 
 TEST_F(FrameTest, KeysWithTheTreeFocusedReachTheFolderShown) {
   Start();
+  FillFolders();
+  viewSeams.printCancel = true;
+  boxAnswer = IDNO;
   struct Case {
     int folder;
     QKeySequence key;
-    int id;
   };
   const Case cases[] = {
-      {kInBox, QKeySequence(Qt::Key_Delete), cmd::Delete},
-      {kDeletedItems, QKeySequence(Qt::Key_Delete), cmd::Delete},
-      {kSentItems, QKeySequence(Qt::CTRL | Qt::Key_P), cmd::Print},
-      {kOutBox, QKeySequence(Qt::SHIFT | Qt::Key_Insert), cmd::Paste},
+      {kInBox, QKeySequence(Qt::Key_Delete)},
+      {kDeletedItems, QKeySequence(Qt::Key_Delete)},
+      {kSentItems, QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {kOutBox, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     Select(c.folder);
-    std::vector<QSignalSpy*> spies;
-    for (int i = 0; i < kFolderCount; ++i) spies.push_back(new QSignalSpy(View(i), &PlaceholderView::commandRun));
+    const size_t menus = viewSeams.menus.size(), asked = boxes.size(), printers = viewSeams.printersAsked;
+    const size_t pages = doc->GetOutBox()->GetCount();
     frame->activateWindow();
     Tree()->setFocus();
     router->UpdateAll();
     QTest::keySequence(Tree(), c.key);
-    for (int i = 0; i < kFolderCount; ++i) {
-      EXPECT_EQ(spies[i]->count(), i == c.folder ? 1 : 0) << i;
-      if (i == c.folder && spies[i]->count() == 1) {
-        EXPECT_EQ(spies[i]->at(0).at(0).toInt(), c.id);
-      }
-      delete spies[i];
-    }
+    EXPECT_EQ(viewSeams.menus.size() - menus, c.folder == kInBox ? 1u : 0u);
+    EXPECT_EQ(boxes.size() - asked, c.folder == kDeletedItems ? 1u : 0u);
+    EXPECT_EQ(viewSeams.printersAsked - printers, c.folder == kSentItems ? 1 : 0);
+    EXPECT_EQ(doc->GetOutBox()->GetCount() - pages, c.folder == kOutBox ? 1u : 0u);
   }
 }
 
