@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "data/address.h"
 #include "data/archive.h"
@@ -32,11 +34,27 @@ const ClassInfo* FindClass(std::string_view name) {
   return nullptr;
 }
 
-void CObList::Relocate(size_t capacity, size_t head) {
+namespace {
+
+CObList::Slot* NewSlots(size_t capacity) {
   if (capacity > UINT32_MAX) throw std::length_error("list too long");
-  auto slots = std::make_unique<Slot[]>(capacity);
-  std::move(begin(), end(), slots.get() + head);
-  slots_ = std::move(slots);
+  auto* slots = static_cast<CObList::Slot*>(recordpool::Allocate(capacity * sizeof(CObList::Slot)));
+  std::uninitialized_value_construct_n(slots, capacity);
+  return slots;
+}
+
+void DeleteSlots(CObList::Slot* slots, size_t capacity) noexcept {
+  std::destroy_n(slots, capacity);
+  recordpool::Free(slots, capacity * sizeof(CObList::Slot));
+}
+
+}  // namespace
+
+void CObList::Relocate(size_t capacity, size_t head) {
+  Slot* slots = NewSlots(capacity);
+  std::move(begin(), end(), slots + head);
+  if (slots_) DeleteSlots(slots_, capacity_);
+  slots_ = slots;
   capacity_ = static_cast<uint32_t>(capacity);
   head_ = static_cast<uint32_t>(head);
 }
@@ -46,9 +64,9 @@ void CObList::MakeRoom(bool atHead) {
   if (spare > size_ / 2) {  // enough room at the other end: the elements move to the middle
     const size_t head = atHead ? (spare + 1) / 2 : spare / 2;
     if (head < head_) {
-      std::move(begin(), end(), slots_.get() + head);
+      std::move(begin(), end(), slots_ + head);
     } else {
-      std::move_backward(begin(), end(), slots_.get() + head + size_);
+      std::move_backward(begin(), end(), slots_ + head + size_);
     }
     head_ = static_cast<uint32_t>(head);
     return;
@@ -95,7 +113,7 @@ std::unique_ptr<CObject> CObList::RemoveAt(const_iterator pos) {
 }
 
 void CObList::RemoveAll() {
-  slots_.reset();
+  if (slots_) DeleteSlots(std::exchange(slots_, nullptr), capacity_);
   head_ = size_ = capacity_ = 0;
 }
 

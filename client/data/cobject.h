@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "data/compactstring.h"
+#include "data/recordpool.h"
 #include "zeltypes.h"
 
 class ArchiveReader;
@@ -47,6 +48,10 @@ class CObject {
   virtual void Serialize(ArchiveWriter& ar) const = 0;
   virtual void Serialize(ArchiveReader& ar) = 0;
 
+  // Every object comes from the record pool; the size a deletion passes is the object's own class's.
+  static void* operator new(size_t bytes) { return recordpool::Allocate(bytes); }
+  static void operator delete(void* p, size_t bytes) noexcept { recordpool::Free(p, bytes); }
+
  protected:
   CObject() = default;
   CObject(const CObject&) = default;
@@ -64,15 +69,16 @@ class CObList final : public CObject {
 
   static const ClassInfo classInfo;
   CObList() = default;
+  ~CObList() override { RemoveAll(); }
   CObList(const CObList&) = delete;
   CObList& operator=(const CObList&) = delete;
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  iterator begin() { return slots_.get() + head_; }
+  iterator begin() { return slots_ + head_; }
   iterator end() { return begin() + size_; }
-  const_iterator begin() const { return slots_.get() + head_; }
+  const_iterator begin() const { return slots_ + head_; }
   const_iterator end() const { return begin() + size_; }
   size_t GetCount() const { return size_; }
   bool IsEmpty() const { return size_ == 0; }
@@ -95,7 +101,8 @@ class CObList final : public CObject {
   // Makes a free slot before the first (atHead) or after the last element.
   void MakeRoom(bool atHead);
 
-  std::unique_ptr<Slot[]> slots_;
+  // capacity_ slots from the record pool, every one constructed; null outside head_..head_ + size_.
+  Slot* slots_ = nullptr;
   uint32_t head_ = 0;
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
@@ -121,7 +128,7 @@ class CStringArray final : public CObject {
   void RemoveAll() { strings_.clear(); }
 
  private:
-  std::vector<CompactString> strings_;
+  std::vector<CompactString, recordpool::Allocator<CompactString>> strings_;
 };
 
 // Appends deep copies of the elements of class T of `source` (which may be null) to `dest`.
