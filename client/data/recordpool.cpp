@@ -1,6 +1,8 @@
 #include "data/recordpool.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,41 +60,45 @@ class SpinLock {
 
 std::atomic<Slab*> g_slabs{nullptr};
 
+// The blocks of one size that no thread holds: a free list, then the rest of the newest slab.
 class SizeClass {
  public:
-  void* Allocate(size_t bytes) {
-    lock_.lock();
-    void* block = free_;
-    if (block) {
-      Unpoison(block, bytes);
-      free_ = free_->next;
-    } else if (static_cast<size_t>(end_ - next_) >= bytes) {
-      block = next_;
-      next_ += bytes;
-      Unpoison(block, bytes);
-    } else {
-      try {
-        block = FromNewSlab(bytes);
-      } catch (...) {
-        lock_.unlock();
-        throw;
-      }
+  // Moves up to n (at least one) free blocks, poisoned, into `out`; returns how many.
+  size_t Take(void** out, size_t n, size_t bytes) {
+    std::lock_guard<SpinLock> hold(lock_);
+    size_t k = 0;
+    for (; k < n && free_; ++k) {
+      FreeBlock* f = free_;
+      Unpoison(f, sizeof *f);
+      free_ = f->next;
+      Poison(f, bytes);
+      out[k] = f;
     }
-    lock_.unlock();
-    return block;
+    for (; k < n; ++k) {
+      if (static_cast<size_t>(end_ - next_) < bytes) {
+        if (k) break;
+        NewSlab();
+      }
+      out[k] = next_;
+      next_ += bytes;
+    }
+    return k;
   }
 
-  void Free(void* block, size_t bytes) noexcept {
-    lock_.lock();
-    auto* f = static_cast<FreeBlock*>(block);
-    f->next = free_;
-    free_ = f;
-    Poison(block, bytes);
-    lock_.unlock();
+  // Takes back n blocks, poisoned.
+  void Give(void* const* blocks, size_t n, size_t bytes) noexcept {
+    std::lock_guard<SpinLock> hold(lock_);
+    for (size_t i = 0; i < n; ++i) {
+      auto* f = static_cast<FreeBlock*>(blocks[i]);
+      Unpoison(f, sizeof *f);
+      f->next = free_;
+      Poison(f, bytes);
+      free_ = f;
+    }
   }
 
  private:
-  void* FromNewSlab(size_t bytes) {
+  void NewSlab() {
     char* raw = static_cast<char*>(::operator new(kSlabBytes));
     auto* slab = reinterpret_cast<Slab*>(raw);
     slab->previous = g_slabs.load(std::memory_order_relaxed);
@@ -101,10 +107,6 @@ class SizeClass {
     next_ = raw + sizeof(Slab);
     end_ = raw + kSlabBytes;
     Poison(next_, static_cast<size_t>(end_ - next_));
-    void* block = next_;
-    next_ += bytes;
-    Unpoison(block, bytes);
-    return block;
   }
 
   SpinLock lock_;
@@ -116,6 +118,45 @@ class SizeClass {
 // Constant-initialised and never destroyed: records in static objects may be freed at any time.
 constinit SizeClass g_classes[kClasses];
 
+// Each thread keeps up to kCached free blocks of each size, so most requests take no lock; blocks move to
+// and from the shared classes kBatch at a time, and all of them go back when the thread ends.
+constexpr size_t kCached = 32;
+constexpr size_t kBatch = 16;
+
+struct ThreadCache {
+  enum State : uint8_t { kUnused, kOpen, kClosed };
+  struct Blocks {
+    void* at[kCached];
+    size_t count;
+  };
+  Blocks classes[kClasses];
+  State state;
+  bool Open();
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+// Returns the thread's cached blocks when the thread ends; later requests of the thread take the lock.
+struct ThreadCacheCloser {
+  ~ThreadCacheCloser() {
+    for (size_t c = 0; c < kClasses; ++c) {
+      ThreadCache::Blocks& b = t_cache.classes[c];
+      g_classes[c].Give(b.at, b.count, (c + 1) * kStep);
+      b.count = 0;
+    }
+    t_cache.state = ThreadCache::kClosed;
+  }
+};
+
+bool ThreadCache::Open() {
+  if (state == kUnused) {
+    static thread_local ThreadCacheCloser closer;  // registered on the thread's first request
+    (void)closer;
+    state = kOpen;
+  }
+  return state == kOpen;
+}
+
 size_t ClassOf(size_t bytes) { return bytes ? (bytes - 1) / kStep : 0; }
 
 }  // namespace
@@ -123,14 +164,35 @@ size_t ClassOf(size_t bytes) { return bytes ? (bytes - 1) / kStep : 0; }
 void* Allocate(size_t bytes) {
   if (bytes > kMaxBlock) return ::operator new(bytes);
   const size_t c = ClassOf(bytes);
-  return g_classes[c].Allocate((c + 1) * kStep);
+  const size_t size = (c + 1) * kStep;
+  void* block;
+  if (t_cache.state == ThreadCache::kOpen || t_cache.Open()) {
+    ThreadCache::Blocks& b = t_cache.classes[c];
+    if (b.count == 0) b.count = g_classes[c].Take(b.at, kBatch, size);
+    block = b.at[--b.count];
+  } else {
+    g_classes[c].Take(&block, 1, size);
+  }
+  Unpoison(block, size);
+  return block;
 }
 
 void Free(void* block, size_t bytes) noexcept {
   if (!block) return;
   if (bytes > kMaxBlock) return ::operator delete(block, bytes);
   const size_t c = ClassOf(bytes);
-  g_classes[c].Free(block, (c + 1) * kStep);
+  const size_t size = (c + 1) * kStep;
+  Poison(block, size);
+  if (t_cache.state == ThreadCache::kOpen || t_cache.Open()) {
+    ThreadCache::Blocks& b = t_cache.classes[c];
+    if (b.count == kCached) {
+      b.count -= kBatch;
+      g_classes[c].Give(b.at + b.count, kBatch, size);
+    }
+    b.at[b.count++] = block;
+  } else {
+    g_classes[c].Give(&block, 1, size);
+  }
 }
 
 }  // namespace recordpool

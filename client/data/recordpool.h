@@ -1,6 +1,7 @@
 // Memory for the records and their small parts: blocks of up to kMaxBlock bytes in size classes of eight
 // bytes, carved from large slabs with no header per block. The pool lives as long as the process, so a block
-// stays valid wherever its record moves; a freed block serves the next request of its size. Thread-safe.
+// stays valid wherever its record moves; a freed block serves the next request of its size. Thread-safe: each
+// thread keeps a few free blocks of each size, and any thread may free a block another took.
 #pragma once
 #include <cstddef>
 #include <new>

@@ -61,32 +61,41 @@ TEST(RecordPoolTest, BlocksOfEverySizeStayApartAndAligned) {
   }
 }
 
-// Threads taking and freeing blocks of mixed sizes at once never get the same block.
+// Threads taking and freeing blocks of mixed sizes at once never get the same block; a second wave frees the
+// blocks the first left, after those threads have ended, while taking its own.
 TEST(RecordPoolTest, ThreadsShareThePool) {
   constexpr int kThreads = 4;
-  std::vector<std::thread> threads;
+  std::vector<std::vector<Block>> left(kThreads);
   std::vector<int> broken(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t, &broken] {
-      std::mt19937 random(static_cast<unsigned>(t));
-      std::vector<Block> live;
-      for (int step = 0; step < 20000; ++step) {
-        if (live.size() > 200 || (!live.empty() && random() % 3 == 0)) {
-          const size_t at = random() % live.size();
-          if (!Intact(live[at])) ++broken[static_cast<size_t>(t)];
-          recordpool::Free(live[at].p, live[at].bytes);
-          live[at] = live.back();
-          live.pop_back();
-        } else {
-          live.push_back(Take(1 + random() % 96, static_cast<unsigned char>(t * 50 + step)));
+  for (int wave = 0; wave < 2; ++wave) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t, wave, &left, &broken] {
+        std::mt19937 random(static_cast<unsigned>(t + wave * kThreads));
+        int& bad = broken[static_cast<size_t>(t)];
+        std::vector<Block> live = std::move(left[static_cast<size_t>((t + 1) % kThreads)]);
+        for (int step = 0; step < 20000; ++step) {
+          if (live.size() > 300 || (!live.empty() && random() % 3 == 0)) {
+            const size_t at = random() % live.size();
+            if (!Intact(live[at])) ++bad;
+            recordpool::Free(live[at].p, live[at].bytes);
+            live[at] = live.back();
+            live.pop_back();
+          } else {
+            live.push_back(Take(1 + random() % 96, static_cast<unsigned char>(t * 50 + step)));
+          }
         }
-      }
-      for (const Block& b : live) {
-        if (!Intact(b)) ++broken[static_cast<size_t>(t)];
-        recordpool::Free(b.p, b.bytes);
-      }
-    });
-  for (auto& th : threads) th.join();
+        for (const Block& b : live)
+          if (!Intact(b)) ++bad;
+        left[static_cast<size_t>(t)] = std::move(live);
+      });
+    for (auto& th : threads) th.join();
+  }
+  for (const auto& blocks : left)
+    for (const Block& b : blocks) {
+      EXPECT_TRUE(Intact(b));
+      recordpool::Free(b.p, b.bytes);
+    }
   EXPECT_EQ(broken, std::vector<int>(kThreads, 0));
 }
 
