@@ -1,5 +1,6 @@
 #include "data/recordpool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -168,7 +169,10 @@ void* Allocate(size_t bytes) {
   void* block;
   if (t_cache.state == ThreadCache::kOpen || t_cache.Open()) {
     ThreadCache::Blocks& b = t_cache.classes[c];
-    if (b.count == 0) b.count = g_classes[c].Take(b.at, kBatch, size);
+    if (b.count == 0) {
+      b.count = g_classes[c].Take(b.at, kBatch, size);
+      std::reverse(b.at, b.at + b.count);  // handed out in the order carved, so records made in turn lie in turn
+    }
     block = b.at[--b.count];
   } else {
     g_classes[c].Take(&block, 1, size);
