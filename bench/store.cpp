@@ -1,6 +1,8 @@
 // Benchmark: open and save of a large message store beside reading and writing the file's bytes, with the
 // peak memory of each step; then the address book the same way. Each ratio is printed beside its limit.
 // bench_store [FOLDER] [MESSAGES] [ENTRIES] [REPEATS]: the files stay in FOLDER when one is given.
+// Opening and reading run in a fresh process each time (bench_store --step STEP PATH COUNT), so memory that
+// an earlier step freed, and that the allocator keeps, neither hides nor adds page faults.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,9 +12,12 @@
 #include <string>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "data/address.h"
@@ -57,6 +62,52 @@ Figure Measure(const char* name, F body) {
     const long peak = StatusKb("VmHWM:");
     fig.ms = std::min(fig.ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
     fig.peakMiB = std::min(fig.peakMiB, (peak - before) / 1024.0);
+  }
+  std::printf("%-32s %9.1f ms   peak +%7.1f MiB\n", name, fig.ms, fig.peakMiB);
+  return fig;
+}
+
+// One figure from one run of `body` in this process.
+template <class F>
+Figure MeasureOnce(F body) {
+  const long before = StatusKb("VmRSS:");
+  const auto t0 = std::chrono::steady_clock::now();
+  [[maybe_unused]] auto result = body();
+  const auto t1 = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), (StatusKb("VmHWM:") - before) / 1024.0};
+}
+
+// Runs `bench_store --step STEP PATH COUNT` g_repeats times; each run prints its time and peak.
+Figure MeasureFresh(const char* name, const char* step, const QString& path, int count) {
+  Figure fig;
+  const std::string pathArg = path.toStdString();
+  const std::string countArg = std::to_string(count);
+  for (int i = 0; i < g_repeats; ++i) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid < 0) std::exit(1);
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl("/proc/self/exe", "bench_store", "--step", step, pathArg.c_str(), countArg.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char buf[128] = {};
+    const ssize_t got = read(out[0], buf, sizeof buf - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double ms, peakMiB;
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(buf, "%lf %lf", &ms, &peakMiB) != 2) {
+      std::fprintf(stderr, "step %s failed\n", step);
+      std::exit(1);
+    }
+    fig.ms = std::min(fig.ms, ms);
+    fig.peakMiB = std::min(fig.peakMiB, peakMiB);
   }
   std::printf("%-32s %9.1f ms   peak +%7.1f MiB\n", name, fig.ms, fig.peakMiB);
   return fig;
@@ -132,13 +183,8 @@ void StoreBench(const QString& folder, int messages) {
     if (!WriteBytes(copy, bytes)) std::exit(1);
     return 0;
   });
-  const Figure read = Measure("read the store file's bytes", [&] { return ReadBytes(store); });
-  const Figure open = Measure("open store", [&] {
-    auto opened = std::make_unique<CTolvarDoc>();
-    if (!opened->OnOpenDocument(store) || opened->GetSentItems()->GetCount() != static_cast<size_t>(messages))
-      std::exit(1);
-    return opened;
-  });
+  const Figure read = MeasureFresh("read the store file's bytes", "read", store, 0);
+  const Figure open = MeasureFresh("open store", "open", store, messages);
 
   Ratio("open / read bytes", open.ms / read.ms, 5);
   Ratio("save / write bytes", save.ms / write.ms, 5);
@@ -164,21 +210,49 @@ void BookBench(const QString& folder, int entries) {
   const qint64 size = QFile(book).size();
   std::printf("address book file: %lld bytes, %d entries with 2 addresses each\n", static_cast<long long>(size),
               entries);
-  const Figure read = Measure("read the address book's bytes", [&] { return ReadBytes(book); });
-  const Figure open = Measure("open address book", [&] {
-    auto opened = std::make_unique<CAddressBook>();
-    if (!opened->Open(kSectionAddressBook, kEntryFileName) ||
-        opened->GetEntries()->GetCount() != static_cast<size_t>(entries))
-      std::exit(1);
-    return opened;
-  });
+  const Figure read = MeasureFresh("read the address book's bytes", "read", book, 0);
+  const Figure open = MeasureFresh("open address book", "book", book, entries);
   Info("book open / read bytes", open.ms / read.ms);
   Info("book open peak / file size", open.peakMiB / MiB(size));
+}
+
+// One step in this fresh process: prints its time and peak, or fails.
+int RunStep(const std::string& step, const QString& path, int count) {
+  Figure fig;
+  if (step == "read") {
+    fig = MeasureOnce([&] { return ReadBytes(path); });
+  } else if (step == "open") {
+    fig = MeasureOnce([&] {
+      auto opened = std::make_unique<CTolvarDoc>();
+      if (!opened->OnOpenDocument(path) || opened->GetSentItems()->GetCount() != static_cast<size_t>(count))
+        std::exit(1);
+      return opened;
+    });
+  } else if (step == "book") {
+    fig = MeasureOnce([&] {
+      auto opened = std::make_unique<CAddressBook>();
+      if (!opened->Open(kSectionAddressBook, kEntryFileName) ||
+          opened->GetEntries()->GetCount() != static_cast<size_t>(count))
+        std::exit(1);
+      return opened;
+    });
+  } else {
+    return 2;
+  }
+  std::printf("%.3f %.3f\n", fig.ms, fig.peakMiB);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--step") {
+    const QString path = QString::fromLocal8Bit(argv[3]);
+    MemoryProfile profile;
+    ScopedProfile scoped(profile);
+    profile.WriteString(kSectionAddressBook, kEntryFileName, QFileInfo(path).dir().filePath("Address Book"));
+    return RunStep(argv[2], path, std::atoi(argv[4]));
+  }
   QTemporaryDir tmp;
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
   const int messages = argc > 2 ? std::atoi(argv[2]) : 100000;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "data/address.h"
 #include "data/archive.h"
@@ -32,51 +34,66 @@ const ClassInfo* FindClass(std::string_view name) {
   return nullptr;
 }
 
-void CObList::Relocate(size_t capacity, size_t head) {
+CObList::Block* CObList::NewBlock(size_t capacity) {
   if (capacity > UINT32_MAX) throw std::length_error("list too long");
-  auto slots = std::make_unique<Slot[]>(capacity);
-  std::move(begin(), end(), slots.get() + head);
-  slots_ = std::move(slots);
-  capacity_ = static_cast<uint32_t>(capacity);
-  head_ = static_cast<uint32_t>(head);
+  void* raw = recordpool::Allocate(sizeof(Block) + capacity * sizeof(Slot));
+  auto* block = new (raw) Block{static_cast<uint32_t>(capacity), 0, 0, 0};
+  std::uninitialized_value_construct_n(block->Slots(), capacity);
+  return block;
+}
+
+void CObList::DeleteBlock(Block* block) noexcept {
+  const size_t capacity = block->capacity;
+  std::destroy_n(block->Slots(), capacity);
+  recordpool::Free(block, sizeof(Block) + capacity * sizeof(Slot));
+}
+
+void CObList::Relocate(size_t capacity, size_t head) {
+  Block* block = NewBlock(capacity);
+  std::move(begin(), end(), block->Slots() + head);
+  block->head = static_cast<uint32_t>(head);
+  block->size = static_cast<uint32_t>(GetCount());
+  if (block_) DeleteBlock(block_);
+  block_ = block;
 }
 
 void CObList::MakeRoom(bool atHead) {
-  const size_t spare = capacity_ - size_;
-  if (spare > size_ / 2) {  // enough room at the other end: the elements move to the middle
+  const size_t size = GetCount();
+  const size_t spare = block_ ? block_->capacity - size : 0;
+  if (spare > size / 2) {  // enough room at the other end: the elements move to the middle
     const size_t head = atHead ? (spare + 1) / 2 : spare / 2;
-    if (head < head_) {
-      std::move(begin(), end(), slots_.get() + head);
+    if (head < block_->head) {
+      std::move(begin(), end(), block_->Slots() + head);
     } else {
-      std::move_backward(begin(), end(), slots_.get() + head + size_);
+      std::move_backward(begin(), end(), block_->Slots() + head + size);
     }
-    head_ = static_cast<uint32_t>(head);
+    block_->head = static_cast<uint32_t>(head);
     return;
   }
-  const size_t capacity = 2 * size_t{size_} + 4;
-  Relocate(capacity, (capacity - size_) / 2);
+  const size_t capacity = 2 * size + 4;
+  Relocate(capacity, (capacity - size) / 2);
 }
 
 CObject* CObList::AddHead(std::unique_ptr<CObject> ob) {
-  if (head_ == 0) MakeRoom(true);
-  --head_;
-  ++size_;
+  if (!block_ || block_->head == 0) MakeRoom(true);
+  --block_->head;
+  ++block_->size;
   return (*begin() = std::move(ob)).get();
 }
 
 CObject* CObList::AddTail(std::unique_ptr<CObject> ob) {
-  if (head_ + size_ == capacity_) MakeRoom(false);
-  ++size_;
+  if (!block_ || block_->head + block_->size == block_->capacity) MakeRoom(false);
+  ++block_->size;
   return (end()[-1] = std::move(ob)).get();
 }
 
 CObject* CObList::InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob) {
   const size_t index = static_cast<size_t>(pos - begin());
   if (index == 0) return AddHead(std::move(ob));
-  if (head_ + size_ == capacity_) MakeRoom(false);
+  if (block_->head + block_->size == block_->capacity) MakeRoom(false);
   Slot* at = begin() + index;
   std::move_backward(at, end(), end() + 1);
-  ++size_;
+  ++block_->size;
   return (*at = std::move(ob)).get();
 }
 
@@ -84,23 +101,22 @@ std::unique_ptr<CObject> CObList::RemoveAt(const_iterator pos) {
   const size_t index = static_cast<size_t>(pos - begin());
   Slot* at = begin() + index;
   std::unique_ptr<CObject> ob = std::move(*at);
-  if (index < size_ / 2) {  // the shorter side closes the gap
+  if (index < GetCount() / 2) {  // the shorter side closes the gap
     std::move_backward(begin(), at, at + 1);
-    ++head_;
+    ++block_->head;
   } else {
     std::move(at + 1, end(), at);
   }
-  --size_;
+  --block_->size;
   return ob;
 }
 
 void CObList::RemoveAll() {
-  slots_.reset();
-  head_ = size_ = capacity_ = 0;
+  if (block_) DeleteBlock(std::exchange(block_, nullptr));
 }
 
 void CObList::Serialize(ArchiveWriter& ar) const {
-  ar.WriteCount(size_);
+  ar.WriteCount(GetCount());
   for (const Slot& ob : *this) ar.WriteObject(ob.get());
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "data/compactstring.h"
+#include "data/recordpool.h"
 #include "zeltypes.h"
 
 class ArchiveReader;
@@ -47,6 +48,10 @@ class CObject {
   virtual void Serialize(ArchiveWriter& ar) const = 0;
   virtual void Serialize(ArchiveReader& ar) = 0;
 
+  // Every object comes from the record pool; the size a deletion passes is the object's own class's.
+  static void* operator new(size_t bytes) { return recordpool::Allocate(bytes); }
+  static void operator delete(void* p, size_t bytes) noexcept { recordpool::Free(p, bytes); }
+
  protected:
   CObject() = default;
   CObject(const CObject&) = default;
@@ -64,18 +69,19 @@ class CObList final : public CObject {
 
   static const ClassInfo classInfo;
   CObList() = default;
+  ~CObList() override { RemoveAll(); }
   CObList(const CObList&) = delete;
   CObList& operator=(const CObList&) = delete;
   const ClassInfo& GetRuntimeClass() const override { return classInfo; }
   void Serialize(ArchiveWriter& ar) const override;
   void Serialize(ArchiveReader& ar) override;
 
-  iterator begin() { return slots_.get() + head_; }
-  iterator end() { return begin() + size_; }
-  const_iterator begin() const { return slots_.get() + head_; }
-  const_iterator end() const { return begin() + size_; }
-  size_t GetCount() const { return size_; }
-  bool IsEmpty() const { return size_ == 0; }
+  iterator begin() { return block_ ? block_->Slots() + block_->head : nullptr; }
+  iterator end() { return begin() + GetCount(); }
+  const_iterator begin() const { return block_ ? block_->Slots() + block_->head : nullptr; }
+  const_iterator end() const { return begin() + GetCount(); }
+  size_t GetCount() const { return block_ ? block_->size : 0; }
+  bool IsEmpty() const { return GetCount() == 0; }
 
   CObject* AddHead(std::unique_ptr<CObject> ob);
   CObject* AddTail(std::unique_ptr<CObject> ob);
@@ -86,19 +92,24 @@ class CObList final : public CObject {
   // The element at the index as a T, or null when there is none or it is of another class.
   template <class T>
   T* At(size_t index) const {
-    return index < size_ ? dynamic_cast<T*>(begin()[index].get()) : nullptr;
+    return index < GetCount() ? dynamic_cast<T*>(begin()[index].get()) : nullptr;
   }
 
  private:
-  // Moves the slots into an array of `capacity` slots (at least size_), starting at `head`.
+  // The slots and their bounds in one block from the record pool, so an empty list holds only a null
+  // pointer: `capacity` slots follow the header, every one constructed and null outside head..head + size.
+  struct Block {
+    uint32_t capacity, head, size, unused;
+    Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
+  };
+  static Block* NewBlock(size_t capacity);
+  static void DeleteBlock(Block* block) noexcept;
+  // Moves the elements into a block of `capacity` slots (at least the count), starting at `head`.
   void Relocate(size_t capacity, size_t head);
   // Makes a free slot before the first (atHead) or after the last element.
   void MakeRoom(bool atHead);
 
-  std::unique_ptr<Slot[]> slots_;
-  uint32_t head_ = 0;
-  uint32_t size_ = 0;
-  uint32_t capacity_ = 0;
+  Block* block_ = nullptr;
 };
 
 // Owning array of strings.
@@ -121,7 +132,7 @@ class CStringArray final : public CObject {
   void RemoveAll() { strings_.clear(); }
 
  private:
-  std::vector<CompactString> strings_;
+  std::vector<CompactString, recordpool::Allocator<CompactString>> strings_;
 };
 
 // Appends deep copies of the elements of class T of `source` (which may be null) to `dest`.

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "data/recordpool.h"
+
 namespace {
 
 constexpr size_t kInlineMax = 7;
@@ -38,14 +40,17 @@ char* CompactString::Allocate(size_t length, bool wide) {
   if (length >= kWide) throw std::length_error("text too long");
   const uint32_t header = static_cast<uint32_t>(length) | (wide ? kWide : 0);
   const size_t bytes = wide ? 2 * length : length;
-  char* block = static_cast<char*>(::operator new(kHeaderBytes + bytes));
+  char* block = static_cast<char*>(recordpool::Allocate(kHeaderBytes + bytes));
   std::memcpy(block, &header, sizeof header);
   bits_ = reinterpret_cast<uintptr_t>(block);
   return block + kHeaderBytes;
 }
 
 void CompactString::Free() {
-  if (bits_ && !IsInline()) ::operator delete(Block());
+  if (!bits_ || IsInline()) return;
+  const uint32_t header = Header();
+  const size_t length = header & ~kWide;
+  recordpool::Free(Block(), kHeaderBytes + ((header & kWide) ? 2 * length : length));
 }
 
 void CompactString::CopyFrom(const CompactString& other) {

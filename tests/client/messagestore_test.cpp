@@ -7,6 +7,8 @@
 #include "data/addressbook.h"
 #include "data/atomicfile.h"
 #include "data/compoundfile.h"
+#include "data/event1.h"
+#include "data/inmessage.h"
 #include "golden.h"
 #include "data/messagestore.h"
 #include "data/outmessage.h"
@@ -223,6 +225,38 @@ TEST_F(MessageStoreTest, OpenTakesTheFileAndProgressProperty) {
   EXPECT_EQ(doc.GetAddressBook()->GetOwner(), &doc);
   doc.SetProgress("Sending 1 of 2...");
   EXPECT_EQ(doc.GetProgress(), "Sending 1 of 2...");
+}
+
+// Pages moved out of a store, to another store's list or to a list of their own as the clipboard holds them,
+// and copies made from it, stay whole when the store is freed and a new one takes its memory; pages are
+// deleted singly on the way.
+TEST_F(MessageStoreTest, PagesTakenFromAStoreOutliveIt) {
+  const QString path = Path("s.pag");
+  QString error;
+  ASSERT_TRUE(compoundfile::WriteContents(path, kFullStore, error));
+  CTolvarDoc other;
+  ASSERT_TRUE(other.OnNewDocument());
+  CObList clipboard;
+  {
+    CTolvarDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    clipboard.AddTail(doc.GetSentItems()->RemoveAt(doc.GetSentItems()->begin()));
+    clipboard.AddTail(std::make_unique<CInMessage>(*doc.GetInBox()->At<CInMessage>(0)));
+    other.GetDeletedItems()->AddTail(doc.GetOutBox()->RemoveAt(doc.GetOutBox()->begin()));
+    doc.GetDeletedItems()->RemoveAt(doc.GetDeletedItems()->begin());  // deleted on its own
+    doc.GetInBox()->RemoveAll();
+  }
+  CTolvarDoc again;
+  ASSERT_TRUE(again.OnOpenDocument(path));
+  const auto bytes = [](const CObject* ob) {
+    ArchiveWriter ar;
+    ar.WriteObject(ob);
+    return Hex(ar.Take());
+  };
+  EXPECT_EQ(bytes(clipboard.At<COutMessage>(0)), bytes(again.GetSentItems()->At<COutMessage>(0)));
+  EXPECT_EQ(bytes(clipboard.At<CInMessage>(1)), bytes(again.GetInBox()->At<CInMessage>(0)));
+  EXPECT_EQ(bytes(other.GetDeletedItems()->At<COutMessage>(0)), bytes(again.GetOutBox()->At<COutMessage>(0)));
+  EXPECT_EQ(clipboard.At<COutMessage>(0)->GetEvents()->At<CEvent1>(1)->GetRecipient()->GetAddress(), "a@b.c");
 }
 
 }  // namespace
