@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -85,6 +86,10 @@ inline QPointer<QTimer> AnswerNextModal(std::function<void(QWidget*)> answer) {
     if (QWidget* modal = QApplication::activeModalWidget()) {
       timer->stop();
       timer->deleteLater();
+      // Keys reach a dialog's mnemonics and shortcuts only once its window is active, which a loaded
+      // machine may delay.
+      modal->activateWindow();
+      QTest::qWaitForWindowActive(modal, 5000);
       answer(modal);
     }
   });

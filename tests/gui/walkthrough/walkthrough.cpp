@@ -118,9 +118,15 @@ int main(int argc, char** argv) {
 
   // Compose > New Page: a PIN and Enter, the text, a picture of the dialog, Put in OutBox.
   const size_t waiting = app.Document().GetOutBox()->GetCount();
-  QTimer::singleShot(50, [&folder] {
+  // The dialog is looked for until it is up and active: a loaded machine may take a while to show it.
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&poll, &folder] {
     auto* dialog = qobject_cast<CComposeDlg*>(QApplication::activeModalWidget());
     if (!dialog) return;
+    poll.stop();
+    dialog->activateWindow();
+    QTest::qWaitForWindowActive(dialog, 5000);
     QTest::keyClicks(dialog->AddressEntry(), "5550001");
     QTest::keyClick(dialog->AddressEntry(), Qt::Key_Return);
     auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("id1004"));
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
     dialog->grab().save(QDir(folder).filePath(QStringLiteral("compose.png")));
     QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("id1")), Qt::LeftButton);
   });
+  poll.start();
   app.Router().Route(cmd::NewPage);
   walk.Step("new-page-put-in-outbox");
   Check(app.Document().GetOutBox()->GetCount() == waiting + 1, "Put in OutBox puts the composed page in the OutBox");
