@@ -89,6 +89,7 @@ TEST_F(Modem, InitialisesByTheTableOfModemAnswers) {
     if (s != ZEL_OK) {
       EXPECT_EQ(t.size(), c.sent.size()) << c.what << ": nothing after the failed init but the close "
                                          << ::testing::PrintToString(t);
+      ASSERT_FALSE(events_.empty()) << c.what;
       EXPECT_EQ(events_.back(), (zeltest::Event{ZEL_EV_FAILED, c.status})) << c.what;
     }
   }
@@ -173,7 +174,9 @@ TEST_F(Modem, DialOutcomes) {
     events_.clear();
     const uint32_t start = clock_.Peek();
     EXPECT_EQ(m.Connect(), d.status) << d.what;
-    EXPECT_EQ(EventNumbers(), d.events) << d.what;
+    std::vector<zeltest::Event> events;  // only the failure carries a code
+    for (int e : d.events) events.push_back({e, e == ZEL_EV_FAILED ? d.status : 0});
+    EXPECT_EQ(events_, events) << d.what;
     if (d.status == ZEL_OK) {
       EXPECT_EQ(m.ConnectSpeed(), d.speed) << d.what;
       EXPECT_EQ(m.IsReliable(), d.reliable) << d.what;
@@ -181,9 +184,6 @@ TEST_F(Modem, DialOutcomes) {
       m.Disconnect();
     } else {
       EXPECT_EQ(m.State(), ZEL_CLOSED) << d.what;
-      if (d.events.back() == ZEL_EV_FAILED) {
-        EXPECT_EQ(events_.back().code, d.status) << d.what;
-      }
       ComPort* p = ComOpen(kCom, 0, 0, 0);
       EXPECT_NE(p, nullptr) << d.what << ": the port is closed";
       ComClose(p);
