@@ -95,6 +95,21 @@ TEST_F(Modem, InitialisesByTheTableOfModemAnswers) {
   }
 }
 
+// Virtual time stands still while the modem has a command to act on: a modem thread slow to run
+// answers within any wait, however long it takes in real time.
+TEST_F(Modem, AModemSlowToRunStillAnswersInTime) {
+  peer::ModemOptions o;
+  o.stallRealMs = 400;
+  StartModem(o);
+  ComPort* port = ComOpen(kCom, 0, 0, 0);
+  ASSERT_NE(port, nullptr);
+  const uint32_t start = clock_.Peek();
+  EXPECT_EQ(ModemCommand(port, "ATE0", 0.5f, true), ZEL_MODEM_OK);
+  EXPECT_EQ(ModemReadRegister(port, 7, 0.5f), 50);
+  EXPECT_LT(clock_.Peek() - start, 2000u) << "the stalls took no virtual time";
+  ComClose(port);
+}
+
 TEST_F(Modem, TestRunsTheInitWithoutReadingRegisters) {
   StartModem({});
   cZelModem m;

@@ -64,9 +64,8 @@ class TapiDevice : public zeltest::DeviceTest {
  protected:
   // Two lines: the simulated modem and one with a long name on the same modem's path.
   void Lines(peer::ModemOptions options = {}) {
-    modem_ = std::make_unique<peer::HayesModem>(nullptr, std::move(options));
-    const std::string path = modem_->Start();
-    zeltest::MapComPort(kCom, path);
+    StartModem(std::move(options));
+    const std::string path = zel::SerialDevicePath(kCom);
     zeltest::AddLine(0, "Sim modem", 0x1001, path);
     zeltest::AddLine(1, std::string(300, 'N'), 0x2002, "COM3");
   }
