@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 
@@ -61,10 +62,15 @@ HayesModem::~HayesModem() { Stop(); }
 std::string HayesModem::Start() {
   Stop();
   auto pty = std::make_shared<zeltest::PtyPair>();
-  master_ = fcntl(pty->master(), F_DUPFD_CLOEXEC, 0);
-  path_ = pty->slavePath();
+  {
+    std::lock_guard<std::mutex> g(masterMu_);
+    master_ = fcntl(pty->master(), F_DUPFD_CLOEXEC, 0);
+    path_ = pty->slavePath();
+  }
   zel::SetLineCarrier(path_, false);
   dtrDrops_ = zel::GetLineSignals(path_).dtrDrops;
+  busy_ = false;
+  due_ = false;
   stop_ = false;
   thread_ = std::thread([this, pty] { Run(); });
   return path_;
@@ -74,10 +80,37 @@ void HayesModem::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   call_.reset();
-  if (master_ >= 0) close(master_);
-  master_ = -1;
+  {
+    std::lock_guard<std::mutex> g(masterMu_);
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
   if (!path_.empty()) zel::ClearLineSignals(path_);
   inCall_ = false;
+}
+
+bool HayesModem::Quiet(uint32_t now) const {
+  if (stop_) return true;
+  std::lock_guard<std::mutex> g(masterMu_);
+  if (master_ < 0) return true;
+  // Bytes waiting for the modem; a poll also brings in those still on their way through the terminal.
+  // Looked at before busy_: the thread marks itself busy before it reads them.
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return false;
+  if (busy_ || dropCarrier_ || zel::GetLineSignals(path_).dtrDrops != dtrDrops_) return false;
+  return !due_ || zel::TickAfter(dueAt_, now);
+}
+
+void HayesModem::PublishDue() {
+  if (mode_ == Mode::Dialling && !dial_.result.empty()) {
+    dueAt_ = dialAt_;
+    due_ = true;
+  } else if (mode_ == Mode::Data && escapeHeld_.size() == 3) {
+    dueAt_ = escapeAt_ + GuardMs();
+    due_ = true;
+  } else {
+    due_ = false;
+  }
 }
 
 std::vector<std::string> HayesModem::Transcript() const {
@@ -133,8 +166,11 @@ void HayesModem::Result(const char* word) {
 void HayesModem::Run() {
   uint8_t buf[512];
   while (!stop_) {
+    PublishDue();
+    busy_ = false;
     pollfd p[2] = {{master_, POLLIN, 0}, {call_ ? call_->modemFd : -1, POLLIN, 0}};
     poll(p, 2, mode_ == Mode::Command ? 5 : 1);
+    busy_ = true;
     if (p[0].revents & POLLIN) {
       ssize_t n = read(master_, buf, sizeof buf);
       for (ssize_t i = 0; i < n; ++i) {
@@ -155,7 +191,7 @@ void HayesModem::Run() {
     }
     if (mode_ == Mode::Dialling) DialStep();
     if (mode_ == Mode::Data) EscapeStep();
-    int drops = zel::GetLineSignals(path_).dtrDrops;
+    const int drops = zel::GetLineSignals(path_).dtrDrops;
     if (drops != dtrDrops_) {
       dtrDrops_ = drops;
       Note("<dtr>");
@@ -191,6 +227,7 @@ void HayesModem::CommandByte(uint8_t b) {
 
 void HayesModem::Execute(const std::string& line) {
   Note(line);
+  if (options_.stallRealMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.stallRealMs));
   if (linesSeen_++ < options_.silentCommandLines) return;
   std::string upper = line;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });

@@ -34,6 +34,7 @@ struct ModemOptions {
   bool keepCarrier = false;          // the escape sequence is never recognised: the call stays up
   bool labelRegisters = false;       // a register query answers "S07=045" instead of "045"
   std::map<int, int> registers;      // values over the defaults (after every &F as well)
+  int stallRealMs = 0;               // real time taken over each command line, as by a thread slow to run
   SerialOptions service;             // how the service behind a call answers
 };
 
@@ -59,12 +60,17 @@ class HayesModem {
   size_t DataBytes() const { return dataBytes_; }
   // Drops the carrier of a call in progress (the far end hangs up).
   void DropCarrier();
+  // True when the modem has nothing to do before time moves past now: every byte the client sent
+  // taken and acted on, no line change or carrier drop unseen, no scripted answer or escape due by now.
+  // For a test clock that waits for the modem; safe from any thread, never reads the tick.
+  bool Quiet(uint32_t now) const;
 
  private:
   struct Call;
   enum class Mode { Command, Dialling, Data };
 
   void Run();
+  void PublishDue();
   void Reset();
   void CommandByte(uint8_t b);
   void Execute(const std::string& line);
@@ -82,14 +88,19 @@ class HayesModem {
 
   PagingService* service_;
   ModemOptions options_;
+  mutable std::mutex masterMu_;  // master_ and path_ against Quiet
   int master_ = -1;
-  int keeper_ = -1;
   std::string path_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> inCall_{false};
   std::atomic<bool> dropCarrier_{false};
   std::atomic<size_t> dataBytes_{0};
+  // What Quiet reads: the thread is between waits, and the tick of its next timed step.
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> due_{false};
+  std::atomic<uint32_t> dueAt_{0};
+  std::atomic<int> dtrDrops_{0};
   mutable std::mutex mu_;
   std::vector<std::string> transcript_;
   std::map<int, int> regs_;
@@ -107,7 +118,6 @@ class HayesModem {
   uint32_t lastClientByte_ = 0;
   std::string escapeHeld_;
   uint32_t escapeAt_ = 0;
-  int dtrDrops_ = 0;
   std::unique_ptr<Call> call_;
 };
 

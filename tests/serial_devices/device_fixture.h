@@ -1,5 +1,6 @@
 // Fixture for the serial devices: a private registry and working folder, COM3 mapped to a pseudo-
-// terminal or the simulated modem, a stepping virtual clock, and recorders of events and cancels.
+// terminal or the simulated modem, a stepping virtual clock that waits for the modem, and recorders of
+// events and cancels.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "hayes_modem.h"
 #include "link/zelcallbacks.h"
+#include "paced_clock.h"
 #include "serial_ports.h"
 #include "tick.h"
 
@@ -38,14 +40,17 @@ class DeviceTest : public ::testing::Test {
   void TearDown() override {
     ZelSetProgressProc(nullptr, nullptr);
     ZelSetCancelProc(nullptr, nullptr);
+    clock_.PaceBy({});
     if (modem_) modem_->Stop();
     ASSERT_EQ(chdir(cwd_), 0);
   }
 
-  // The simulated modem answers on COM3.
+  // The simulated modem answers on COM3; the clock waits for it.
   peer::HayesModem& StartModem(peer::ModemOptions options = {}, peer::PagingService* service = nullptr) {
+    clock_.PaceBy({});
     modem_ = std::make_unique<peer::HayesModem>(service, std::move(options));
     MapComPort(kCom, modem_->Start());
+    clock_.PaceBy([m = modem_.get()](uint32_t now) { return m->Quiet(now); });
     return *modem_;
   }
   std::vector<int> EventNumbers() const {
@@ -55,7 +60,7 @@ class DeviceTest : public ::testing::Test {
   }
 
   ScopedRegistry reg_;
-  zel::VirtualClock clock_{0, 2};
+  PacedClock clock_{0, 2};
   zel::ScopedTickSource useClock_{&clock_};
   std::unique_ptr<peer::HayesModem> modem_;
   std::vector<Event> events_;

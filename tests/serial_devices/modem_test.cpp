@@ -89,9 +89,25 @@ TEST_F(Modem, InitialisesByTheTableOfModemAnswers) {
     if (s != ZEL_OK) {
       EXPECT_EQ(t.size(), c.sent.size()) << c.what << ": nothing after the failed init but the close "
                                          << ::testing::PrintToString(t);
+      ASSERT_FALSE(events_.empty()) << c.what;
       EXPECT_EQ(events_.back(), (zeltest::Event{ZEL_EV_FAILED, c.status})) << c.what;
     }
   }
+}
+
+// Virtual time stands still while the modem has a command to act on: a modem thread slow to run
+// answers within any wait, however long it takes in real time.
+TEST_F(Modem, AModemSlowToRunStillAnswersInTime) {
+  peer::ModemOptions o;
+  o.stallRealMs = 400;
+  StartModem(o);
+  ComPort* port = ComOpen(kCom, 0, 0, 0);
+  ASSERT_NE(port, nullptr);
+  const uint32_t start = clock_.Peek();
+  EXPECT_EQ(ModemCommand(port, "ATE0", 0.5f, true), ZEL_MODEM_OK);
+  EXPECT_EQ(ModemReadRegister(port, 7, 0.5f), 50);
+  EXPECT_LT(clock_.Peek() - start, 2000u) << "the stalls took no virtual time";
+  ComClose(port);
 }
 
 TEST_F(Modem, TestRunsTheInitWithoutReadingRegisters) {
@@ -121,17 +137,18 @@ TEST_F(Modem, LearnsEscapeGuardCarrierWaitAndCommaPauseFromItsRegisters) {
   m.Disconnect();
 }
 
-TEST_F(Modem, ReadsRegistersWithOrWithoutTheirLabel) {
+TEST_F(Modem, ReadsRegistersWithOrWithoutTheirLabelSaturatingLargeValues) {
   for (bool labelled : {false, true}) {
     peer::ModemOptions o;
     o.labelRegisters = labelled;
-    o.registers = {{12, 40}};
+    o.registers = {{12, 40}, {8, 99999999}};
     StartModem(o);
     ComPort* port = ComOpen(kCom, 0, 0, 0);
     ASSERT_NE(port, nullptr);
     ModemCommand(port, "ATE0", 2.0f, true);
     EXPECT_EQ(ModemReadRegister(port, 12, 2.0f), 40) << labelled;
     EXPECT_EQ(ModemReadRegister(port, 7, 2.0f), 50) << labelled;
+    EXPECT_EQ(ModemReadRegister(port, 8, 2.0f), 32767) << labelled;
     EXPECT_EQ(ModemReadRegister(port, 10000, 2.0f), -1);
     ComClose(port);
     modem_->Stop();
@@ -173,7 +190,9 @@ TEST_F(Modem, DialOutcomes) {
     events_.clear();
     const uint32_t start = clock_.Peek();
     EXPECT_EQ(m.Connect(), d.status) << d.what;
-    EXPECT_EQ(EventNumbers(), d.events) << d.what;
+    std::vector<zeltest::Event> events;  // only the failure carries a code
+    for (int e : d.events) events.push_back({e, e == ZEL_EV_FAILED ? d.status : 0});
+    EXPECT_EQ(events_, events) << d.what;
     if (d.status == ZEL_OK) {
       EXPECT_EQ(m.ConnectSpeed(), d.speed) << d.what;
       EXPECT_EQ(m.IsReliable(), d.reliable) << d.what;
@@ -181,9 +200,6 @@ TEST_F(Modem, DialOutcomes) {
       m.Disconnect();
     } else {
       EXPECT_EQ(m.State(), ZEL_CLOSED) << d.what;
-      if (d.events.back() == ZEL_EV_FAILED) {
-        EXPECT_EQ(events_.back().code, d.status) << d.what;
-      }
       ComPort* p = ComOpen(kCom, 0, 0, 0);
       EXPECT_NE(p, nullptr) << d.what << ": the port is closed";
       ComClose(p);
@@ -258,8 +274,13 @@ TEST_F(Modem, HangsUpWithEscapeAndAth) {
   events_.clear();
   EXPECT_EQ(m.Disconnect(), ZEL_OK);
   EXPECT_EQ(EventNumbers(), (std::vector<int>{ZEL_EV_HANGING_UP, ZEL_EV_IDLE}));
-  Transcript t = Logged(1);
-  EXPECT_EQ(Transcript(t.end() - 3, t.end()), (Transcript{"<escape>", "ATH", "<hangup>"}));
+  ASSERT_TRUE(zeltest::Eventually([&] {
+    const Transcript t = modem_->Transcript();
+    return !t.empty() && t.back() == "<dtr>";
+  })) << "the close drops DTR";
+  Transcript t = modem_->Transcript();
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(Transcript(t.end() - 4, t.end()), (Transcript{"<escape>", "ATH", "<hangup>", "<dtr>"}));
   EXPECT_EQ(m.Disconnect(), ZEL_OK) << "nothing open";
 }
 
@@ -326,23 +347,13 @@ class ModemAnswers : public zeltest::DeviceTest {
   ComPort* port_ = nullptr;
 };
 
-TEST_F(ModemAnswers, SpeedsAndRegisterValuesSaturate) {
+TEST_F(ModemAnswers, ConnectAndCarrierSpeedsSaturate) {
   Answer("\r\nCARRIER 77777777777777\r\nCONNECT 99999999999999/ARQ\r\n");
   ZelModemAnswer a;
   EXPECT_EQ(ModemCommand(port_, nullptr, 1.0f, true, &a), ZEL_MODEM_CONNECT);
   EXPECT_EQ(a.connectSpeed, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(a.carrierSpeed, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(a.reliable, 1);
-  // The register answer comes once the query has gone out.
-  std::thread far([&] {
-    std::string seen;
-    char c;
-    while (seen.find("ATS7?\r") == std::string::npos && zeltest::Eventually([&] { return read(pty_.master(), &c, 1) == 1; }))
-      seen += c;
-    Answer("\r\n99999999\r\nOK\r\n");
-  });
-  EXPECT_EQ(ModemReadRegister(port_, 7, 2.0f), 32767);
-  far.join();
 }
 
 TEST_F(ModemAnswers, ALineThatNeverGoesQuietEndsTheWaits) {

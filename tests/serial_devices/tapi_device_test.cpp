@@ -64,9 +64,8 @@ class TapiDevice : public zeltest::DeviceTest {
  protected:
   // Two lines: the simulated modem and one with a long name on the same modem's path.
   void Lines(peer::ModemOptions options = {}) {
-    modem_ = std::make_unique<peer::HayesModem>(nullptr, std::move(options));
-    const std::string path = modem_->Start();
-    zeltest::MapComPort(kCom, path);
+    StartModem(std::move(options));
+    const std::string path = zel::SerialDevicePath(kCom);
     zeltest::AddLine(0, "Sim modem", 0x1001, path);
     zeltest::AddLine(1, std::string(300, 'N'), 0x2002, "COM3");
   }
@@ -207,6 +206,7 @@ TEST_F(TapiDevice, FailedCallsGiveMinusOneAndLeaveTheLineClosed) {
     cancel_ = nullptr;
     EXPECT_GE(clock_.Peek() - start, c.minMs) << c.number;
     EXPECT_LE(clock_.Peek() - start, c.maxMs) << c.number;
+    ASSERT_FALSE(events_.empty()) << c.number;
     EXPECT_EQ(events_.back(), (zeltest::Event{ZEL_EV_FAILED, c.status})) << c.number;
     // The failed call's line was closed: another line object opens and uses it at once.
     cZelTapi next(nullptr);
@@ -215,6 +215,7 @@ TEST_F(TapiDevice, FailedCallsGiveMinusOneAndLeaveTheLineClosed) {
     next.SetPhoneNumber("1");
     events_.clear();
     EXPECT_EQ(next.Connect(), ZEL_NO_RESPONSE) << c.number;
+    ASSERT_GE(events_.size(), 2u) << c.number;
     EXPECT_NE(events_[1].event, ZEL_EV_FAILED) << c.number << ": the line opened";
   }
 }

@@ -49,6 +49,17 @@ TEST(SerialDevicePath, MapsComNamesThroughTheDeviceMapOrTheDefaultDevice) {
   for (const Case& c : cases) EXPECT_EQ(zel::SerialDevicePath(c.number), c.path) << c.number;
 }
 
+// The modem tests give COM3 a fresh terminal for every case; the earlier one, long closed (or by now
+// another process's), sorts first here and must not be the one opened.
+TEST(SerialDevicePath, ARemappedPortLeadsToItsNewDeviceOnly) {
+  zeltest::ScopedRegistry reg;
+  zeltest::MapComPort(3, "/dev/pts/12");
+  zeltest::MapComPort(4, "/dev/pts/8");
+  zeltest::MapComPort(3, "/dev/pts/7");
+  EXPECT_EQ(zel::SerialDevicePath(3), "/dev/pts/7");
+  EXPECT_EQ(zel::SerialDevicePath(4), "/dev/pts/8");
+}
+
 TEST(SerialOpen, SetsARawEightBitLineWithCtsFlowControlAndRaisesDtr) {
   PtyPair pty;
   int fd = zel::SerialOpen(pty.slavePath(), 19200);
