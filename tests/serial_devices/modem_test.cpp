@@ -115,7 +115,8 @@ TEST_F(Modem, TestRunsTheInitWithoutReadingRegisters) {
   cZelModem m;
   m.ComNumber = kCom;
   EXPECT_EQ(m.Test(), ZEL_OK);
-  EXPECT_EQ(Logged(2), (Transcript{"ATEQV1", "AT&FEQV1X4&C1S7=45"}));
+  // The test closes the port when done, which drops DTR.
+  EXPECT_EQ(Logged(3), (Transcript{"ATEQV1", "AT&FEQV1X4&C1S7=45", "<dtr>"}));
   cZelModem absent;
   absent.ComNumber = 9;
   zeltest::MapComPort(9, "/nonexistent/tty9");
