@@ -88,8 +88,8 @@ inline QPointer<QTimer> AnswerNextModal(std::function<void(QWidget*)> answer) {
       timer->deleteLater();
       // Keys reach a dialog's mnemonics and shortcuts only once its window is active, which a loaded
       // machine may delay.
-      modal->activateWindow();
-      QTest::qWaitForWindowActive(modal, 5000);
+      QApplication::setActiveWindow(modal);
+      EXPECT_TRUE(QTest::qWaitForWindowActive(modal, 5000)) << "the dialog never became active";
       answer(modal);
     }
   });

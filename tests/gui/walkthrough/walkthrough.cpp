@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     auto* dialog = qobject_cast<CComposeDlg*>(QApplication::activeModalWidget());
     if (!dialog) return;
     poll.stop();
-    dialog->activateWindow();
-    QTest::qWaitForWindowActive(dialog, 5000);
+    QApplication::setActiveWindow(dialog);
+    Check(QTest::qWaitForWindowActive(dialog, 5000), "the compose dialog becomes active");
     QTest::keyClicks(dialog->AddressEntry(), "5550001");
     QTest::keyClick(dialog->AddressEntry(), Qt::Key_Return);
     auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("id1004"));
