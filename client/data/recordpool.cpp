@@ -183,7 +183,7 @@ void* Allocate(size_t bytes) {
 
 void Free(void* block, size_t bytes) noexcept {
   if (!block) return;
-  if (bytes > kMaxBlock) return ::operator delete(block, bytes);
+  if (bytes > kMaxBlock) return ::operator delete(block);
   const size_t c = ClassOf(bytes);
   const size_t size = (c + 1) * kStep;
   Poison(block, size);
