@@ -76,8 +76,8 @@ int TextColumnWidth(int clientWidth, int otherWidths, int scrollBarWidth) {
   return std::max(kMinTextWidth, clientWidth - otherWidths - scrollBarWidth);
 }
 
-const FolderSpec& InBoxSpec() {
-  static const FolderSpec spec{
+const FolderTable& InBoxTable() {
+  static const FolderTable table{
       QStringLiteral("InBox"),
       [](CTolvarDoc& d) { return d.GetInBox(); },
       &CTolvarDoc::InBoxLock,
@@ -97,11 +97,11 @@ const FolderSpec& InBoxSpec() {
       },
       true,
       [](const CObject& ob) { return dynamic_cast<const CInMessage*>(&ob) != nullptr; }};
-  return spec;
+  return table;
 }
 
-const FolderSpec& OutBoxSpec() {
-  static const FolderSpec spec{
+const FolderTable& OutBoxTable() {
+  static const FolderTable table{
       QStringLiteral("OutBox Items"),
       [](CTolvarDoc& d) { return d.GetOutBox(); },
       &CTolvarDoc::OutBoxLock,
@@ -118,11 +118,11 @@ const FolderSpec& OutBoxSpec() {
       },
       false,
       [](const CObject& ob) { return dynamic_cast<const COutMessage*>(&ob) != nullptr; }};
-  return spec;
+  return table;
 }
 
-const FolderSpec& SentItemsSpec() {
-  static const FolderSpec spec{QStringLiteral("Sent Items"),
+const FolderTable& SentItemsTable() {
+  static const FolderTable table{QStringLiteral("Sent Items"),
                                [](CTolvarDoc& d) { return d.GetSentItems(); },
                                &CTolvarDoc::SentItemsLock,
                                {TextColumn(),
@@ -139,11 +139,11 @@ const FolderSpec& SentItemsSpec() {
                                },
                                true,
                                [](const CObject& ob) { return dynamic_cast<const COutMessage*>(&ob) != nullptr; }};
-  return spec;
+  return table;
 }
 
-const FolderSpec& DeletedItemsSpec() {
-  static const FolderSpec spec{QStringLiteral("Deleted Items"),
+const FolderTable& DeletedItemsTable() {
+  static const FolderTable table{QStringLiteral("Deleted Items"),
                                [](CTolvarDoc& d) { return d.GetDeletedItems(); },
                                &CTolvarDoc::DeletedItemsLock,
                                {TextColumn(), TimeColumn(100)},
@@ -152,5 +152,5 @@ const FolderSpec& DeletedItemsSpec() {
                                [](const CObject& ob) { return dynamic_cast<const CInMessage*>(&ob) ? 1 : 0; },
                                false,
                                IsMessage};
-  return spec;
+  return table;
 }

@@ -21,7 +21,7 @@ struct FolderColumn {
   std::function<QString(const CObject&)> sortKey;
 };
 
-struct FolderSpec {
+struct FolderTable {
   QString section;
   CObList* (*list)(CTolvarDoc&);
   std::recursive_mutex& (*lock)();
@@ -37,10 +37,10 @@ struct FolderSpec {
   std::function<bool(const CObject&)> accepts;
 };
 
-const FolderSpec& OutBoxSpec();
-const FolderSpec& InBoxSpec();
-const FolderSpec& SentItemsSpec();
-const FolderSpec& DeletedItemsSpec();
+const FolderTable& OutBoxTable();
+const FolderTable& InBoxTable();
+const FolderTable& SentItemsTable();
+const FolderTable& DeletedItemsTable();
 
 // The time of the width sample, 31 December 1998 23:59:59 local, as times are
 // shown.

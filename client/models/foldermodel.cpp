@@ -9,8 +9,8 @@ namespace {
 int Compare(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); }
 }  // namespace
 
-FolderModel::FolderModel(const FolderSpec& spec, QObject* parent)
-    : QAbstractTableModel(parent), m_Spec(spec), m_SortColumn(spec.provisionalSort) {}
+FolderModel::FolderModel(const FolderTable& table, QObject* parent)
+    : QAbstractTableModel(parent), m_Table(table), m_SortColumn(table.provisionalSort) {}
 
 void FolderModel::Refill(const CObList* list) {
   beginResetModel();
@@ -18,7 +18,7 @@ void FolderModel::Refill(const CObList* list) {
   if (list) {
     m_ListOrder.reserve(list->GetCount());
     for (const auto& ob : *list)
-      if (ob && m_Spec.accepts(*ob)) m_ListOrder.push_back(ob.get());
+      if (ob && m_Table.accepts(*ob)) m_ListOrder.push_back(ob.get());
   }
   SortRows();
   endResetModel();
@@ -44,8 +44,8 @@ void FolderModel::Sort(int column, bool descending) {
 }
 
 QString FolderModel::Key(const CObject& record) const {
-  if (m_SortColumn < 0 || m_SortColumn >= static_cast<int>(m_Spec.columns.size())) return QString();
-  return m_Spec.columns[static_cast<size_t>(m_SortColumn)].sortKey(record);
+  if (m_SortColumn < 0 || m_SortColumn >= static_cast<int>(m_Table.columns.size())) return QString();
+  return m_Table.columns[static_cast<size_t>(m_SortColumn)].sortKey(record);
 }
 
 int FolderModel::CompareItems(const CObject& a, const CObject& b) const {
@@ -81,7 +81,7 @@ int FolderModel::rowCount(const QModelIndex& parent) const {
 }
 
 int FolderModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_Spec.columns.size());
+  return parent.isValid() ? 0 : static_cast<int>(m_Table.columns.size());
 }
 
 QVariant FolderModel::data(const QModelIndex& index, int role) const {
@@ -89,17 +89,17 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
   if (!record || index.column() >= columnCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return m_Spec.columns[static_cast<size_t>(index.column())].cell(*record);
+      return m_Table.columns[static_cast<size_t>(index.column())].cell(*record);
     case Qt::DecorationRole: {
       if (index.column() != 0) return {};
-      const int image = m_Spec.image(*record);
+      const int image = m_Table.image(*record);
       if (image < 0 || image >= static_cast<int>(m_Images.size())) return {};
       return m_Images[static_cast<size_t>(image)];
     }
     case RecordRole:
       return QVariant::fromValue(static_cast<void*>(const_cast<CObject*>(record)));
     case ImageRole:
-      return index.column() == 0 ? QVariant(m_Spec.image(*record)) : QVariant();
+      return index.column() == 0 ? QVariant(m_Table.image(*record)) : QVariant();
     default:
       return {};
   }
@@ -107,7 +107,7 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
 
 QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-  if (role == Qt::DisplayRole) return m_Spec.columns[static_cast<size_t>(section)].header;
+  if (role == Qt::DisplayRole) return m_Table.columns[static_cast<size_t>(section)].header;
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }

@@ -17,9 +17,9 @@ class FolderModel : public QAbstractTableModel {
  public:
   enum Role { RecordRole = Qt::UserRole, ImageRole };
 
-  explicit FolderModel(const FolderSpec& spec, QObject* parent = nullptr);
+  explicit FolderModel(const FolderTable& table, QObject* parent = nullptr);
 
-  const FolderSpec& Spec() const { return m_Spec; }
+  const FolderTable& Table() const { return m_Table; }
   // Rebuilds the rows from the list (null: no rows) and sorts them.
   void Refill(const CObList* list);
   // Sorts the rows again; rows keep their records, so selections and the
@@ -49,7 +49,7 @@ class FolderModel : public QAbstractTableModel {
   void SortRows();
   QString Key(const CObject& record) const;
 
-  const FolderSpec& m_Spec;
+  const FolderTable& m_Table;
   std::vector<CObject*> m_ListOrder;
   std::vector<CObject*> m_Rows;
   std::vector<QIcon> m_Images;

@@ -10,17 +10,17 @@ const QString kSortColumn = QStringLiteral("Sort Column");
 const QString kSortDescending = QStringLiteral("Sort Descending");
 }  // namespace
 
-void LoadColumnSettings(Profile& profile, const FolderSpec& spec, FolderSettings& settings) {
-  settings.widths.resize(spec.columns.size());
-  for (size_t i = 0; i < spec.columns.size(); ++i)
-    settings.widths[i] = std::max(0, profile.GetInt(spec.section, spec.columns[i].widthKey, settings.widths[i]));
-  settings.sortColumn = profile.GetInt(spec.section, kSortColumn, settings.sortColumn);
-  settings.sortDescending = profile.GetInt(spec.section, kSortDescending, settings.sortDescending ? 1 : 0) != 0;
+void LoadColumnSettings(Profile& profile, const FolderTable& table, FolderSettings& settings) {
+  settings.widths.resize(table.columns.size());
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    settings.widths[i] = std::max(0, profile.GetInt(table.section, table.columns[i].widthKey, settings.widths[i]));
+  settings.sortColumn = profile.GetInt(table.section, kSortColumn, settings.sortColumn);
+  settings.sortDescending = profile.GetInt(table.section, kSortDescending, settings.sortDescending ? 1 : 0) != 0;
 }
 
-void SaveColumnSettings(Profile& profile, const FolderSpec& spec, const FolderSettings& settings) {
-  for (size_t i = 0; i < spec.columns.size() && i < settings.widths.size(); ++i)
-    profile.WriteInt(spec.section, spec.columns[i].widthKey, settings.widths[i]);
-  profile.WriteInt(spec.section, kSortColumn, settings.sortColumn);
-  profile.WriteInt(spec.section, kSortDescending, settings.sortDescending ? 1 : 0);
+void SaveColumnSettings(Profile& profile, const FolderTable& table, const FolderSettings& settings) {
+  for (size_t i = 0; i < table.columns.size() && i < settings.widths.size(); ++i)
+    profile.WriteInt(table.section, table.columns[i].widthKey, settings.widths[i]);
+  profile.WriteInt(table.section, kSortColumn, settings.sortColumn);
+  profile.WriteInt(table.section, kSortDescending, settings.sortDescending ? 1 : 0);
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 class Profile;
-struct FolderSpec;
+struct FolderTable;
 
 struct FolderSettings {
   std::vector<int> widths;
@@ -13,5 +13,5 @@ struct FolderSettings {
 };
 
 // Each value read with the current one as default; widths below 0 become 0.
-void LoadColumnSettings(Profile& profile, const FolderSpec& spec, FolderSettings& settings);
-void SaveColumnSettings(Profile& profile, const FolderSpec& spec, const FolderSettings& settings);
+void LoadColumnSettings(Profile& profile, const FolderTable& table, FolderSettings& settings);
+void SaveColumnSettings(Profile& profile, const FolderTable& table, const FolderSettings& settings);

@@ -11,7 +11,7 @@
 #include "zelhooks.h"
 
 CDeletedView::CDeletedView(StoreDocument& doc, QWidget* parent)
-    : FolderListView(DeletedItemsSpec(), DeletedItemsImages(), doc, parent) {}
+    : FolderListView(DeletedItemsTable(), DeletedItemsImages(), doc, parent) {}
 
 bool CDeletedView::OnCmdMsg(int id, bool* enabled) {
   if (id == cmd::Copy) return CopyCommand(enabled);

@@ -41,8 +41,8 @@ std::unique_ptr<CObject> TakeFrom(CObList& list, const CObject* record) {
   return it == list.end() ? nullptr : list.RemoveAt(it);
 }
 
-FolderListView::FolderListView(const FolderSpec& spec, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent)
-    : QTreeView(parent), m_Spec(spec), m_Doc(doc), m_Model(new FolderModel(spec, this)) {
+FolderListView::FolderListView(const FolderTable& table, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent)
+    : QTreeView(parent), m_Table(table), m_Doc(doc), m_Model(new FolderModel(table, this)) {
   m_Model->SetImages(std::move(images));
   setModel(m_Model);
   setRootIsDecorated(false);
@@ -57,8 +57,8 @@ FolderListView::FolderListView(const FolderSpec& spec, std::vector<QIcon> images
   header()->setSectionsMovable(false);
   header()->setSectionsClickable(true);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  for (int i = 0; i < static_cast<int>(spec.columns.size()); ++i)
-    header()->resizeSection(i, spec.columns[static_cast<size_t>(i)].initialWidth);
+  for (int i = 0; i < static_cast<int>(table.columns.size()); ++i)
+    header()->resizeSection(i, table.columns[static_cast<size_t>(i)].initialWidth);
   connect(header(), &QHeaderView::sectionClicked, this, &FolderListView::OnHeaderClicked);
   m_Doc.AddView(this);
 }
@@ -68,23 +68,23 @@ FolderListView::~FolderListView() {
   SaveColumnSettings();
 }
 
-CObList* FolderListView::List() const { return m_Spec.list(m_Doc); }
+CObList* FolderListView::List() const { return m_Table.list(m_Doc); }
 
 void FolderListView::SetDefaultColumnWidths() {
   const QFontMetrics metrics = fontMetrics();
   int others = 0;
-  for (size_t i = 0; i < m_Spec.columns.size(); ++i) {
-    const FolderColumn& c = m_Spec.columns[i];
+  for (size_t i = 0; i < m_Table.columns.size(); ++i) {
+    const FolderColumn& c = m_Table.columns[i];
     if (!c.sample) continue;
     const int w = metrics.horizontalAdvance(c.sample()) + kWidthMargin;
     header()->resizeSection(static_cast<int>(i), w);
     others += w;
   }
-  for (size_t i = 0; i < m_Spec.columns.size(); ++i)
-    if (!m_Spec.columns[i].sample)
+  for (size_t i = 0; i < m_Table.columns.size(); ++i)
+    if (!m_Table.columns[i].sample)
       header()->resizeSection(static_cast<int>(i),
                               TextColumnWidth(width(), others, style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
-  m_Model->Sort(m_Spec.defaultSort, false);
+  m_Model->Sort(m_Table.defaultSort, false);
 }
 
 void FolderListView::LoadColumnSettings() {
@@ -92,7 +92,7 @@ void FolderListView::LoadColumnSettings() {
   for (int i = 0; i < m_Model->columnCount(); ++i) s.widths.push_back(header()->sectionSize(i));
   s.sortColumn = m_Model->SortColumn();
   s.sortDescending = m_Model->SortDescending();
-  ::LoadColumnSettings(AppProfile(), m_Spec, s);
+  ::LoadColumnSettings(AppProfile(), m_Table, s);
   for (int i = 0; i < m_Model->columnCount(); ++i) header()->resizeSection(i, s.widths[static_cast<size_t>(i)]);
   m_Model->Sort(s.sortColumn, s.sortDescending);
 }
@@ -103,7 +103,7 @@ void FolderListView::SaveColumnSettings() {
   for (int i = 0; i < m_Model->columnCount(); ++i) s.widths.push_back(header()->sectionSize(i));
   s.sortColumn = m_Model->SortColumn();
   s.sortDescending = m_Model->SortDescending();
-  ::SaveColumnSettings(AppProfile(), m_Spec, s);
+  ::SaveColumnSettings(AppProfile(), m_Table, s);
 }
 
 void FolderListView::OnInitialUpdate() {
@@ -117,7 +117,7 @@ void FolderListView::OnInitialUpdate() {
 
 void FolderListView::OnUpdate(View*, int64_t) {
   WaitCursor wait;
-  std::lock_guard lock(m_Spec.lock());
+  std::lock_guard lock(m_Table.lock());
   const CObList* list = List();
   // The user's selection and current row stay with their records.
   const std::vector<CObject*> kept = SelectedRecords();
@@ -130,7 +130,7 @@ void FolderListView::OnUpdate(View*, int64_t) {
   for (const CObject* r : kept) selectRow(m_Model->RowOf(r));
   if (const int row = m_Model->RowOf(current); row >= 0)
     selectionModel()->setCurrentIndex(m_Model->index(row, 0), QItemSelectionModel::NoUpdate);
-  if (m_Spec.showsSelected && list) {
+  if (m_Table.showsSelected && list) {
     for (const auto& ob : *list) {
       auto* data = dynamic_cast<CVorData*>(ob.get());
       if (!data || !(data->GetFlags() & CVorData::kFlagSelected)) continue;
@@ -170,10 +170,10 @@ void FolderListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 namespace {
 
-Folder FolderOf(const FolderSpec& spec) {
-  if (&spec == &OutBoxSpec()) return Folder::OutBox;
-  if (&spec == &InBoxSpec()) return Folder::InBox;
-  if (&spec == &SentItemsSpec()) return Folder::SentItems;
+Folder FolderOf(const FolderTable& table) {
+  if (&table == &OutBoxTable()) return Folder::OutBox;
+  if (&table == &InBoxTable()) return Folder::InBox;
+  if (&table == &SentItemsTable()) return Folder::SentItems;
   return Folder::DeletedItems;
 }
 
@@ -182,14 +182,14 @@ Folder FolderOf(const FolderSpec& spec) {
 bool FolderListView::CopyCommand(bool* enabled) {
   const std::vector<CObject*> records = SelectedRecords();
   if (enabled) {
-    *enabled = CopyEnabled(FolderOf(m_Spec), {records.begin(), records.end()});
+    *enabled = CopyEnabled(FolderOf(m_Table), {records.begin(), records.end()});
     return true;
   }
   std::vector<const COutMessage*> pages;
   for (CObject* r : records)
     if (auto* page = dynamic_cast<const COutMessage*>(r)) pages.push_back(page);
   if (pages.size() != records.size()) return true;
-  if (auto data = CopyData(FolderOf(m_Spec), pages)) QApplication::clipboard()->setMimeData(data.release());
+  if (auto data = CopyData(FolderOf(m_Table), pages)) QApplication::clipboard()->setMimeData(data.release());
   return true;
 }
 
@@ -229,7 +229,7 @@ void FolderListView::MoveToDeleted(const std::vector<CObject*>& records) {
   if (!deleted || !list) return;
   {
     std::lock_guard deletedLock(CTolvarDoc::DeletedItemsLock());
-    std::lock_guard listLock(m_Spec.lock());
+    std::lock_guard listLock(m_Table.lock());
     WaitCursor wait;
     for (CObject* r : records)
       if (auto taken = TakeFrom(*list, r)) deleted->AddHead(std::move(taken));

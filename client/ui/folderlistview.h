@@ -25,7 +25,7 @@ class FolderListView : public QTreeView, public View, public CommandTarget {
 
  public:
   // images: the row images by index.
-  FolderListView(const FolderSpec& spec, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent = nullptr);
+  FolderListView(const FolderTable& table, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent = nullptr);
   // Writes the column settings once they were loaded.
   ~FolderListView() override;
 
@@ -33,7 +33,7 @@ class FolderListView : public QTreeView, public View, public CommandTarget {
   void SetEngineUi(EngineUi* ui) { m_EngineUi = ui; }
 
   FolderModel* Model() const { return m_Model; }
-  const FolderSpec& Spec() const { return m_Spec; }
+  const FolderTable& Table() const { return m_Table; }
 
   // The first time: columns, default widths, then the stored settings. Every
   // time: a refill.
@@ -81,7 +81,7 @@ class FolderListView : public QTreeView, public View, public CommandTarget {
   void LoadColumnSettings();
   void OnHeaderClicked(int column);
 
-  const FolderSpec& m_Spec;
+  const FolderTable& m_Table;
   StoreDocument& m_Doc;
   FolderModel* m_Model;
   ViewSeams* m_Seams = nullptr;

@@ -42,7 +42,7 @@ CInMessage* MergeIntoInBox(CObList& inBox, std::unique_ptr<CInMessage> message) 
   return static_cast<CInMessage*>(inBox.AddTail(std::move(message)));
 }
 
-CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxSpec(), InBoxImages(), doc, parent) {}
+CInBoxView::CInBoxView(StoreDocument& doc, QWidget* parent) : FolderListView(InBoxTable(), InBoxImages(), doc, parent) {}
 
 bool CInBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {

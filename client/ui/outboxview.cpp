@@ -10,7 +10,7 @@
 #include "zelhooks.h"
 
 COutBoxView::COutBoxView(StoreDocument& doc, QWidget* parent)
-    : FolderListView(OutBoxSpec(), OutBoxImages(), doc, parent) {}
+    : FolderListView(OutBoxTable(), OutBoxImages(), doc, parent) {}
 
 bool COutBoxView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {

@@ -17,7 +17,7 @@ const QString kUpdateAll = QStringLiteral("No items selected.  Update all?");
 }  // namespace
 
 CSentItemsView::CSentItemsView(StoreDocument& doc, QWidget* parent)
-    : FolderListView(SentItemsSpec(), SentItemsImages(), doc, parent) {}
+    : FolderListView(SentItemsTable(), SentItemsImages(), doc, parent) {}
 
 bool CSentItemsView::OnCmdMsg(int id, bool* enabled) {
   switch (id) {

@@ -34,7 +34,7 @@ std::vector<std::string> Texts(const FolderModel& m) {
 }
 
 TEST(FolderModelTest, PassesTheModelTesterThroughRefillsAndSorts) {
-  FolderModel model(InBoxSpec());
+  FolderModel model(InBoxTable());
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   auto list = Received({{"b", 100}, {"A", 300}, {"c", 200}});
   model.Refill(list.get());
@@ -60,7 +60,7 @@ TEST(FolderModelTest, SortsByTheColumnKeyIgnoringCaseAndKeepsListOrderForEqualKe
       {3, true, {"c", "b", "a", "A"}},  {7, false, {"b", "A", "c", "a"}},  // a stale column: everything equal
       {-1, true, {"b", "A", "c", "a"}},
   };
-  FolderModel model(InBoxSpec());
+  FolderModel model(InBoxTable());
   model.Refill(list.get());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
@@ -71,7 +71,7 @@ TEST(FolderModelTest, SortsByTheColumnKeyIgnoringCaseAndKeepsListOrderForEqualKe
 
 TEST(FolderModelTest, ASortMovesSelectionAndPersistentIndexesWithTheirRecords) {
   auto list = Received({{"b", 1}, {"a", 2}, {"c", 3}});
-  FolderModel model(InBoxSpec());
+  FolderModel model(InBoxTable());
   model.Refill(list.get());
   model.Sort(0, false);
   QItemSelectionModel selection(&model);
@@ -94,7 +94,7 @@ TEST(FolderModelTest, DeletedItemsShowsBothMessageKindsSortedTogetherAndNothingE
   got->SetTime(100);
   list.AddTail(std::move(got));
   list.AddTail(std::make_unique<CAddress>(1, "5550001"));
-  FolderModel model(DeletedItemsSpec());
+  FolderModel model(DeletedItemsTable());
   model.Refill(&list);
   model.Sort(1, false);
   EXPECT_EQ(Texts(model), (std::vector<std::string>{"Got", "page"}));
@@ -106,28 +106,28 @@ TEST(FolderModelTest, DeletedItemsShowsBothMessageKindsSortedTogetherAndNothingE
 
 TEST(FolderModelTest, RowImagesFollowTheRecordState) {
   struct Case {
-    const FolderSpec& spec;
+    const FolderTable& table;
     std::function<std::unique_ptr<CObject>()> make;
     int image;
   };
   const Case cases[] = {
-      {InBoxSpec(), [] { return std::make_unique<CInMessage>(); }, 1},
-      {InBoxSpec(),
+      {InBoxTable(), [] { return std::make_unique<CInMessage>(); }, 1},
+      {InBoxTable(),
        [] {
          auto m = std::make_unique<CInMessage>();
          m->SetNew(false);
          return m;
        },
        0},
-      {OutBoxSpec(), [] { return std::make_unique<COutMessage>(); }, 0},
-      {OutBoxSpec(),
+      {OutBoxTable(), [] { return std::make_unique<COutMessage>(); }, 0},
+      {OutBoxTable(),
        [] {
          auto m = std::make_unique<COutMessage>();
          m->SetStatusText("Invalid login");
          return m;
        },
        1},
-      {SentItemsSpec(),
+      {SentItemsTable(),
        [] {
          auto m = std::make_unique<COutMessage>();
          auto e = std::make_unique<CEvent1>();
@@ -140,9 +140,9 @@ TEST(FolderModelTest, RowImagesFollowTheRecordState) {
   for (const Case& c : cases) {
     CObList list;
     list.AddTail(c.make());
-    FolderModel model(c.spec);
+    FolderModel model(c.table);
     model.Refill(&list);
-    EXPECT_EQ(model.index(0, 0).data(FolderModel::ImageRole).toInt(), c.image) << c.spec.section.toStdString();
+    EXPECT_EQ(model.index(0, 0).data(FolderModel::ImageRole).toInt(), c.image) << c.table.section.toStdString();
   }
 }
 
@@ -151,12 +151,12 @@ TEST(FolderSettingsTest, ReadsEachKeyWithTheCurrentValueAsDefaultAndNoNegativeWi
   profile.WriteInt("InBox", "From Column Width", -3);
   profile.WriteInt("InBox", "Sort Column", 7);
   FolderSettings s{{300, 80, 90, 100}, 3, false};
-  LoadColumnSettings(profile, InBoxSpec(), s);
+  LoadColumnSettings(profile, InBoxTable(), s);
   EXPECT_EQ(s.widths, (std::vector<int>{300, 0, 90, 100}));
   EXPECT_EQ(s.sortColumn, 7);
   EXPECT_FALSE(s.sortDescending);
   s.sortDescending = true;
-  SaveColumnSettings(profile, SentItemsSpec(), {{310, 120, 40}, 2, true});
+  SaveColumnSettings(profile, SentItemsTable(), {{310, 120, 40}, 2, true});
   EXPECT_EQ(profile.Int("Sent Items", "Text Column Width"), 310);
   EXPECT_EQ(profile.Int("Sent Items", "Time Column Width"), 120);
   EXPECT_EQ(profile.Int("Sent Items", "Sender ID Column Width"), 40);
