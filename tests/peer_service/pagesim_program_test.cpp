@@ -10,62 +10,14 @@
 #include <vector>
 
 #include "client.h"
+#include "pagesim_program.h"
 #include "pty_pair.h"
 
 using peer::Node;
 using peertest::Client;
+using zeltest::PagesimProgram;
 
 namespace {
-
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(PAGESIM_PATH)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(PAGESIM_PATH, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~Program() {
-    CloseStdin();
-    if (pid_ > 0) Wait();
-    close(stdout_);
-  }
-
-  std::string Line() {
-    std::string s;
-    char ch;
-    while (read(stdout_, &ch, 1) == 1 && ch != '\n') s.push_back(ch);
-    return s;
-  }
-  void CloseStdin() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1;
-};
 
 peertest::Bytes SignOn(const std::string& pin, const std::string& code) {
   return peer::BuildInvoke(
@@ -80,7 +32,7 @@ uint8_t AnswerType(Client& c) {
 }
 
 TEST(PagesimProgram, TcpServesGivenSubscribersUntilStdinCloses) {
-  Program p({"--tcp", "--subscriber", "42:99", "--one-way", "43:98"});
+  PagesimProgram p({"--tcp", "--subscriber", "42:99", "--one-way", "43:98"});
   int port = std::stoi(p.Line());
   ASSERT_GT(port, 0);
   {
@@ -99,12 +51,12 @@ TEST(PagesimProgram, TcpServesGivenSubscribersUntilStdinCloses) {
 
 TEST(PagesimProgram, DefaultSubscriberAndPtyPath) {
   {
-    Program p({"--tcp"});
+    PagesimProgram p({"--tcp"});
     Client c(static_cast<uint16_t>(std::stoi(p.Line())));
     c.Send(SignOn("5551234", "1234"));
     EXPECT_EQ(AnswerType(c), peer::kResult);
   }
-  Program p({"--pty"});
+  PagesimProgram p({"--pty"});
   std::string path = p.Line();
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -136,7 +88,7 @@ TEST(PagesimProgram, DefaultSubscriberAndPtyPath) {
 
 TEST(PagesimProgram, RefusesBadArguments) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"--tcp", "70000"}, {"--tcp", "--subscriber", "nocolon"}}) {
-    Program p(args);
+    PagesimProgram p(args);
     EXPECT_EQ(p.Wait(), 2);
   }
 }

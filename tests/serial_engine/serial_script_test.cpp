@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hayes_modem.h"
+#include "pagesim_program.h"
 #include "pagesim.h"
 #include "script_runner.h"
 #include "serial_ports.h"
@@ -22,47 +23,9 @@ namespace fs = std::filesystem;
 using scripttest::ReadAll;
 using scripttest::Replace;
 
-// pagesim as its own program, with its stdin held open until it is stopped.
-class PagesimProcess {
- public:
-  explicit PagesimProcess(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(PAGESIM_PATH)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(PAGESIM_PATH, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    // The first line it prints is where it answers.
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    close(out[0]);
-  }
-  ~PagesimProcess() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string path_;
-};
-
 // What a case sets up at the far end; returns the value for "@PORT@".
 using FarEnd = std::function<int(peer::PageSim& sim, std::unique_ptr<peer::HayesModem>& modem,
-                                 std::unique_ptr<PagesimProcess>& program)>;
+                                 std::unique_ptr<zeltest::PagesimProgram>& program)>;
 
 struct SerialCase {
   const char* name;
@@ -95,7 +58,7 @@ TEST_P(SerialScript, PrintsWhatIsExpected) {
   peer::PageSim sim;
   sim.AddSubscriber("5551234", "1234");
   std::unique_ptr<peer::HayesModem> modem;
-  std::unique_ptr<PagesimProcess> program;
+  std::unique_ptr<zeltest::PagesimProgram> program;
   int port = 0;
   WithScriptRegistry([&] { port = c.setup ? c.setup(sim, modem, program) : 0; });
   std::string script = Replace(ReadAll(fs::path(SCRIPTS_DIR) / (std::string(c.name) + ".zs")), "@PORT@",
@@ -160,16 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                      return kCom;
                    }},
         SerialCase{"pagesim_modem",
-                   [](peer::PageSim&, auto&, std::unique_ptr<PagesimProcess>& program) {
-                     program = std::make_unique<PagesimProcess>(
+                   [](peer::PageSim&, auto&, std::unique_ptr<zeltest::PagesimProgram>& program) {
+                     program = std::make_unique<zeltest::PagesimProgram>(
                          std::vector<std::string>{"--modem", "--dial", "5550199=BUSY"});
-                     zeltest::MapComPort(kCom, program->path());
+                     zeltest::MapComPort(kCom, program->Line());
                      return kCom;
                    }},
         SerialCase{"pagesim_pty",
-                   [](peer::PageSim&, auto&, std::unique_ptr<PagesimProcess>& program) {
-                     program = std::make_unique<PagesimProcess>(std::vector<std::string>{"--pty"});
-                     zeltest::MapComPort(kCom, program->path());
+                   [](peer::PageSim&, auto&, std::unique_ptr<zeltest::PagesimProgram>& program) {
+                     program = std::make_unique<zeltest::PagesimProgram>(std::vector<std::string>{"--pty"});
+                     zeltest::MapComPort(kCom, program->Line());
                      return kCom;
                    }},
         SerialCase{"no_layer", nullptr, true}),
