@@ -23,6 +23,8 @@ uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16
 
 }  // namespace
 
+std::span<const uint32_t> LineSpeeds() { return kSpeeds; }
+
 std::vector<uint8_t> EncodeLineConfig(const LineConfig& config) {
   std::vector<uint8_t> b(kLineConfigSize, 0);
   std::memcpy(b.data(), kMagic, 4);

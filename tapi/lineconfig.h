@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zeltapi {
@@ -16,6 +17,9 @@ struct LineConfig {
 // Layout (little-endian): "ZLCF", u16 version 1, u16 length 16, u32 speed, u8 dial mode, u8 flow (0/1),
 // u16 dial time-out in seconds (1..255).
 constexpr size_t kLineConfigSize = 16;
+
+// The port speeds a configuration may name, slowest first.
+std::span<const uint32_t> LineSpeeds();
 
 std::vector<uint8_t> EncodeLineConfig(const LineConfig& config);
 // False, leaving out alone, for anything but a well-formed configuration of this version.

@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include "cp1252.h"
+#include "ui/lineconfigdlg.h"
+#include "zellinedialog.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ void InstallUiHooks() {
   zel::SetMessageBoxHook(ShowBox);
   zel::SetPumpHook([] { QCoreApplication::processEvents(); });
   zel::SetSoundHook([](DWORD) { QApplication::beep(); });
+  zel::SetLineConfigDialogHook(CLineConfigDlg::Edit);
 }
 
 void SetMainWindow(QWidget* window) {

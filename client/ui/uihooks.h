@@ -1,5 +1,5 @@
-// Installs the window system's side of the platform hooks: Qt message boxes, event pumping, beeps and the
-// window table.
+// Installs the window system's side of the platform hooks: Qt message boxes, event pumping, beeps, the
+// telephony line's configuration dialog and the window table.
 #pragma once
 #include "zelhooks.h"
 

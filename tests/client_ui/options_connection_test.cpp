@@ -12,6 +12,8 @@
 #include "recording_engine.h"
 #include "serial_ports.h"
 #include "ui/deliverpage.h"
+#include "ui/lineconfigdlg.h"
+#include "ui/uihooks.h"
 #include "zellinedialog.h"
 #include "zelmodule.h"
 #include "zelregistry.h"
@@ -257,6 +259,36 @@ TEST_F(RealEngineConnectionTest, TwoLinesListedConfiguredStoredAndLoadedAgain) {
   DialUp();
   sheet->accept();
   EXPECT_EQ(registry.GetBinary("Communication", "TAPI Config", 1024), stored);
+}
+
+// The program's own dialog, as start-up installs it, between the page's Configure and the stored bytes.
+TEST_F(RealEngineConnectionTest, TheProgramsDialogEditsTheSelectedLineAndOkStoresIt) {
+  zeltest::AddLine(0, "First line", 0x1001, "COM3");
+  InstallUiHooks();
+  zel::SetMessageBoxHook([this](HWND, const std::string& text, const std::string& caption, DWORD type) {
+    boxes.push_back({FromCp1252(text), FromCp1252(caption), type});
+    return boxAnswer;
+  });
+  DialUp();
+  QString title;
+  QWidget* parent = nullptr;
+  QPointer<QTimer> waiting = AnswerNextModal([&](QWidget* dlg) {
+    title = dlg->windowTitle();
+    parent = dlg->parentWidget();
+    dlg->findChild<QComboBox*>("Speed")->setCurrentText("115200");
+    QTest::keyClick(dlg, Qt::Key_Return);
+  });
+  Field<QPushButton>("Configure")->click();
+  delete waiting.data();
+  EXPECT_EQ(title, "First line Properties");
+  EXPECT_EQ(parent, sheet->Connection());
+  sheet->accept();
+  EXPECT_TRUE(boxes.empty());
+  const std::optional<QByteArray> stored = registry.GetBinary("Communication", "TAPI Config", 1024);
+  ASSERT_TRUE(stored);
+  zeltapi::LineConfig c;
+  ASSERT_TRUE(zeltapi::DecodeLineConfig(stored->constData(), static_cast<size_t>(stored->size()), c));
+  EXPECT_EQ(c.speed, 115200u);
 }
 
 }  // namespace
