@@ -66,11 +66,14 @@ void CAddressTree::mouseMoveEvent(QMouseEvent* event) {
       m_Dragging = true;
       m_DragItem = m_PressItem;
       grabMouse();
+      if (const QTreeWidgetItem* item = itemFromIndex(m_DragItem))
+        m_DragImage = std::make_unique<CDragPicture>(*item, font(), viewport()->mapToGlobal(m_PressPos));
     } else {
       CAddressBookTree::mouseMoveEvent(event);
       return;
     }
   }
+  if (m_DragImage) m_DragImage->MoveTo(global);
   m_ListTree->SetDropHighlight(TargetAt(global));
 }
 
@@ -87,6 +90,7 @@ void CAddressTree::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CAddressTree::EndDrag() {
+  m_DragImage.reset();
   if (m_ListTree) m_ListTree->SetDropHighlight(nullptr);
   releaseMouse();
   m_Dragging = false;

@@ -1,10 +1,13 @@
 // The left-hand tree of the address book: the individuals and their addresses, and the source of a drag
 // that puts a copy of an address into a list of the right-hand tree.
 #pragma once
+#include <memory>
+
 #include <QPersistentModelIndex>
 #include <QPointer>
 
 #include "ui/addressbooktree.h"
+#include "ui/dragpicture.h"
 
 class CAddressListTree;
 
@@ -22,6 +25,8 @@ class CAddressTree : public CAddressBookTree {
   // when nothing was put.
   bool Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* target, const QPoint& global);
   bool Dragging() const { return m_Dragging; }
+  // The picture following the mouse while dragging; null otherwise.
+  const CDragPicture* DragImage() const { return m_DragImage.get(); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -36,6 +41,7 @@ class CAddressTree : public CAddressBookTree {
   QPointer<CAddressListTree> m_ListTree;
   bool m_Dragging = false;
   QPersistentModelIndex m_DragItem;
+  std::unique_ptr<CDragPicture> m_DragImage;
   QPersistentModelIndex m_PressItem;
   QPoint m_PressPos;
 };

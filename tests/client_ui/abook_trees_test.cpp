@@ -173,15 +173,27 @@ TEST_F(AbookTest, APressMoveReleaseDragsOntoTheHighlightedList) {
     QApplication::sendEvent(w, &e);
   };
   QTest::mousePress(from, Qt::LeftButton, {}, start);
-  move(from, start + QPoint(QApplication::startDragDistance() + 2, 0));
+  EXPECT_EQ(Left()->DragImage(), nullptr);
+  const QPoint begun = start + QPoint(QApplication::startDragDistance() + 2, 0);
+  move(from, begun);
   ASSERT_TRUE(Left()->Dragging());
+  // The picture shows the item under the mouse, its hot spot at (8, 8), and follows it.
+  const CDragPicture* picture = Left()->DragImage();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->isVisible());
+  EXPECT_TRUE(picture->isWindow());
+  EXPECT_GT(picture->width(), 16);
+  EXPECT_EQ(picture->pos(), from->mapToGlobal(begun) - QPoint(8, 8));
+  EXPECT_FALSE(Left()->window()->isAncestorOf(picture));
   move(from, over);
+  EXPECT_EQ(picture->pos(), from->mapToGlobal(over) - QPoint(8, 8));
   EXPECT_EQ(Right()->DropHighlight(), Find(Right(), "Two"));
   move(from, outside);
   EXPECT_EQ(Right()->DropHighlight(), nullptr);
   move(from, over);
   QTest::mouseRelease(from, Qt::LeftButton, {}, over);
   EXPECT_FALSE(Left()->Dragging());
+  EXPECT_EQ(Left()->DragImage(), nullptr);
   EXPECT_EQ(Book(), (QStringList{"Ann: 111", "*Team: 900", "*Two: 111"}));
   EXPECT_EQ(Labels(Right()), (QStringList{"Team", "Two"})) << "the flags alone decide what the rebuild expands";
   Find(Right(), "Two")->setExpanded(true);
