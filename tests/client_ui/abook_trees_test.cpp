@@ -88,7 +88,8 @@ TEST_F(AbookTest, LabelsEditedInPlace) {
     editor->selectAll();
     QTest::keyClicks(editor, c.typed);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::qWait(20);  // the rebuild runs once the editor is gone
+    // The rebuild runs once the editor is gone.
+    QTest::qWaitFor([&] { return Book() == c.after && Labels(Left()) == c.left; });
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(Book(), c.after);
     EXPECT_EQ(Labels(Left()), c.left);

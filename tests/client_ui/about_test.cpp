@@ -38,7 +38,10 @@ TEST_F(AboutTest, TheLettersInOrderOpenTheCredits) {
       QTest::keyClick(&about, *p);
       QApplication::processEvents();
     }
-    QTest::qWait(50);
+    if (c.opened)
+      QTest::qWaitFor([&] { return opened == c.opened; });
+    else
+      QTest::qWait(50);
     EXPECT_EQ(opened, c.opened);
     delete answer.data();
   }
