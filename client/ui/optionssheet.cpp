@@ -15,6 +15,8 @@ COptionsSheet::COptionsSheet(const QString& caption, QWidget* parent, int firstP
   auto* layout = new QVBoxLayout(this);
   m_Tabs = new QTabWidget(this);
   m_Tabs->setObjectName(QStringLiteral("pages"));
+  // Every page's tab in sight: the sheet is as wide as its tabs.
+  m_Tabs->setUsesScrollButtons(false);
   m_Pages = {new CSubscriberPage, new CDeliverPage, new CRetrievePage, new CFileLocations(this)};
   for (COptionsPage* page : m_Pages) m_Tabs->addTab(page, page->Title());
   layout->addWidget(m_Tabs);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabBar>
 
 #include "engine/securitycode.h"
 #include "options_fixture.h"
@@ -26,6 +27,14 @@ TEST_F(OptionsTest, FreshProfileShowsTwoWayInternetPort2502AndHours24) {
   ASSERT_EQ(GoTo(kFiles), kFiles);
   EXPECT_EQ(Text("BookPath"), "Address Book");
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(OptionsTest, EveryPagesTabIsInSight) {
+  Open();
+  const QTabBar* bar = sheet->Tabs()->tabBar();
+  ASSERT_EQ(bar->count(), 4);
+  for (int i = 0; i < bar->count(); ++i)
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
 }
 
 TEST_F(OptionsTest, LeftPagesAreWrittenAndCancelTakesNothingBack) {
