@@ -8,17 +8,13 @@
 #include "data/archive.h"
 #include "data/atomicfile.h"
 #include "data/compoundfile.h"
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "data/profile.h"
 
 namespace {
 
 // Upper-case Windows-1252 bytes of a name: the order of the book is a plain byte comparison of these.
-std::string UpperBytes(const QString& name) {
-  QString upper = name.toUpper();
-  return zel::Utf16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(upper.utf16()), static_cast<size_t>(upper.size())));
-}
+std::string UpperBytes(const QString& name) { return ToCp1252(name.toUpper()); }
 
 }  // namespace
 

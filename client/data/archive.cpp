@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cp1252.h"
+#include "data/cp1252text.h"
 #include "data/profile.h"
 
 namespace {
@@ -178,8 +179,7 @@ std::string_view ArchiveReader::ReadStringBytes() {
 QString ArchiveReader::ReadString() {
   const std::string_view bytes = ReadStringBytes();
   if (IsAscii(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  const std::u16string text = zel::Cp1252ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  return FromCp1252(bytes);
 }
 
 void ArchiveReader::ReadString(CompactString& out) {

@@ -2,17 +2,12 @@
 
 #include <string>
 
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "zelregistry.h"
 
 namespace {
 
-std::string Cp1252(const QString& s) {
-  return zel::Utf16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
-}
-
-std::string SectionKey(const QString& section) { return "Software\\Vorlan\\Tolvar 3.0\\" + Cp1252(section); }
+std::string SectionKey(const QString& section) { return "Software\\Vorlan\\Tolvar 3.0\\" + ToCp1252(section); }
 
 // An open key of the program's section, closed on scope exit.
 class Key {
@@ -41,7 +36,7 @@ int32_t RegistryProfile::GetInt(const QString& section, const QString& entry, in
   Key key(section, false);
   if (!key.get()) return def;
   DWORD type = 0, value = 0, size = sizeof value;
-  if (RegQueryValueEx(key.get(), Cp1252(entry).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+  if (RegQueryValueEx(key.get(), ToCp1252(entry).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
           ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof value)
     return def;
@@ -51,14 +46,14 @@ int32_t RegistryProfile::GetInt(const QString& section, const QString& entry, in
 bool RegistryProfile::WriteInt(const QString& section, const QString& entry, int32_t value) {
   Key key(section, true);
   const DWORD v = static_cast<DWORD>(value);
-  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_DWORD,
+  return key.get() && RegSetValueEx(key.get(), ToCp1252(entry).c_str(), 0, REG_DWORD,
                                     reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
 }
 
 QString RegistryProfile::GetString(const QString& section, const QString& entry, const QString& def) {
   Key key(section, false);
   if (!key.get()) return def;
-  const std::string name = Cp1252(entry);
+  const std::string name = ToCp1252(entry);
   DWORD type = 0, size = 0;
   if (RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
     return def;
@@ -68,14 +63,13 @@ QString RegistryProfile::GetString(const QString& section, const QString& entry,
     return def;
   bytes.resize(std::min<size_t>(size, bytes.size()));
   if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-  const std::u16string text = zel::Cp1252ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  return FromCp1252(bytes);
 }
 
 bool RegistryProfile::WriteString(const QString& section, const QString& entry, const QString& value) {
   Key key(section, true);
-  const std::string bytes = Cp1252(value);
-  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_SZ,
+  const std::string bytes = ToCp1252(value);
+  return key.get() && RegSetValueEx(key.get(), ToCp1252(entry).c_str(), 0, REG_SZ,
                                     reinterpret_cast<const BYTE*>(bytes.c_str()),
                                     static_cast<DWORD>(bytes.size() + 1)) == ERROR_SUCCESS;
 }
@@ -84,7 +78,7 @@ std::optional<QByteArray> RegistryProfile::GetBinary(const QString& section, con
                                                      qsizetype maxSize) {
   Key key(section, false);
   if (!key.get()) return std::nullopt;
-  const std::string name = Cp1252(entry);
+  const std::string name = ToCp1252(entry);
   DWORD type = 0, size = 0;
   if (RegQueryValueEx(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       type != REG_BINARY || static_cast<qsizetype>(size) > maxSize)
@@ -100,7 +94,7 @@ std::optional<QByteArray> RegistryProfile::GetBinary(const QString& section, con
 
 bool RegistryProfile::WriteBinary(const QString& section, const QString& entry, const QByteArray& bytes) {
   Key key(section, true);
-  return key.get() && RegSetValueEx(key.get(), Cp1252(entry).c_str(), 0, REG_BINARY,
+  return key.get() && RegSetValueEx(key.get(), ToCp1252(entry).c_str(), 0, REG_BINARY,
                                     reinterpret_cast<const BYTE*>(bytes.constData()),
                                     static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
 }

@@ -10,7 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "zelhooks.h"
 
 CLineConfigDlg::CLineConfigDlg(const QString& lineName, const zeltapi::LineConfig& config, QWidget* parent)
@@ -66,9 +66,7 @@ zeltapi::LineConfig CLineConfigDlg::Config() const {
 bool CLineConfigDlg::Edit(uint32_t owner, const std::string& lineName, std::vector<uint8_t>& config) {
   zeltapi::LineConfig start;
   if (!zeltapi::DecodeLineConfig(config.data(), config.size(), start)) return false;
-  const std::u16string name = zel::Cp1252ToUtf16(lineName);
-  CLineConfigDlg dlg(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())), start,
-                     static_cast<QWidget*>(zel::WindowFromHandle(owner)));
+  CLineConfigDlg dlg(FromCp1252(lineName), start, static_cast<QWidget*>(zel::WindowFromHandle(owner)));
   if (dlg.exec() != QDialog::Accepted) return false;
   config = zeltapi::EncodeLineConfig(dlg.Config());
   return true;

@@ -4,18 +4,13 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "ui/lineconfigdlg.h"
 #include "zellinedialog.h"
 
 namespace {
 
 HWND g_MainWindow = 0;
-
-QString FromCp1252(const std::string& bytes) {
-  const std::u16string text = zel::Cp1252ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QMessageBox::Icon IconOf(DWORD type) {
   switch (type & 0xF0) {

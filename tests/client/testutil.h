@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "data/document.h"
 #include "data/profile.h"
 #include "zelhooks.h"
@@ -60,11 +60,6 @@ inline void WriteAll(const QString& path, const std::string& bytes) {
 struct Box {
   QString text, caption;
 };
-
-inline QString FromCp1252(const std::string& bytes) {
-  const std::u16string text = zel::Cp1252ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Every test gets its own profile and registry file, a temporary folder as the current folder, and
 // recorded message boxes.

@@ -37,7 +37,7 @@ TEST_F(AbookTest, TheNewListsLabelTypedOverNamesIt) {
   editor->selectAll();
   QTest::keyClicks(editor, "Friends");
   QTest::keyClick(editor, Qt::Key_Return);
-  QTest::qWaitFor([&] { return Labels(Right()) == QStringList{"Friends"}; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Labels(Right()) == QStringList{"Friends"}; }));
   EXPECT_EQ(Book(), QStringList{"*Friends:"});
   EXPECT_EQ(Labels(Right()), QStringList{"Friends"});
 }

@@ -89,7 +89,7 @@ TEST_F(AbookTest, LabelsEditedInPlace) {
     QTest::keyClicks(editor, c.typed);
     QTest::keyClick(editor, Qt::Key_Return);
     // The rebuild runs once the editor is gone.
-    QTest::qWaitFor([&] { return Book() == c.after && Labels(Left()) == c.left; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Book() == c.after && Labels(Left()) == c.left; }));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(Book(), c.after);
     EXPECT_EQ(Labels(Left()), c.left);

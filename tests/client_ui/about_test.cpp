@@ -39,7 +39,7 @@ TEST_F(AboutTest, TheLettersInOrderOpenTheCredits) {
       QApplication::processEvents();
     }
     if (c.opened)
-      QTest::qWaitFor([&] { return opened == c.opened; });
+      EXPECT_TRUE(QTest::qWaitFor([&] { return opened == c.opened; }));
     else
       QTest::qWait(50);
     EXPECT_EQ(opened, c.opened);

@@ -476,11 +476,11 @@ TEST_F(ComposeTest, KeyboardAlone) {
     const int runs = addressCommand.runs;
     QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
     // A mnemonic clicks its button after the button has shown itself pressed for a moment.
-    QTest::qWaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
       return c.key == Qt::Key_R   ? Responses()->isEnabled()
              : c.key == Qt::Key_A ? addressCommand.runs == runs + 1
                                   : dialog->result() == c.result;
-    });
+    }));
     EXPECT_EQ(dialog->result(), c.result);
     if (c.key == Qt::Key_R) {
       EXPECT_TRUE(Responses()->isEnabled());

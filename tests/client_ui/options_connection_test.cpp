@@ -265,10 +265,7 @@ TEST_F(RealEngineConnectionTest, TwoLinesListedConfiguredStoredAndLoadedAgain) {
 TEST_F(RealEngineConnectionTest, TheProgramsDialogEditsTheSelectedLineAndOkStoresIt) {
   zeltest::AddLine(0, "First line", 0x1001, "COM3");
   InstallUiHooks();
-  zel::SetMessageBoxHook([this](HWND, const std::string& text, const std::string& caption, DWORD type) {
-    boxes.push_back({FromCp1252(text), FromCp1252(caption), type});
-    return boxAnswer;
-  });
+  zel::SetMessageBoxHook(RecordBoxes());
   DialUp();
   QString title;
   QWidget* parent = nullptr;

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "cp1252.h"
+#include "data/cp1252text.h"
 #include "data/outmessage.h"
 #include "framework/commandrouter.h"
 #include "framework/doctemplate.h"
@@ -58,11 +58,6 @@ class FakeSeams : public DocumentSeams {
     return savePath;
   }
 };
-
-inline QString FromCp1252(const std::string& bytes) {
-  const std::u16string text = zel::Cp1252ToUtf16(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 inline std::string ReadAll(const QString& path) {
   QFile f(path);
@@ -123,12 +118,14 @@ class UiTest : public ::testing::Test {
   QByteArray oldHome;
   std::vector<Box> boxes;
   int boxAnswer = IDOK;
-  zel::ScopedHooks hooks{
-      [this](HWND, const std::string& text, const std::string& caption, DWORD type) {
-        boxes.push_back({FromCp1252(text), FromCp1252(caption), type});
-        return boxAnswer;
-      },
-      nullptr, nullptr};
+  // Message boxes recorded and answered with boxAnswer.
+  zel::MessageBoxHook RecordBoxes() {
+    return [this](HWND, const std::string& text, const std::string& caption, DWORD type) {
+      boxes.push_back({FromCp1252(text), FromCp1252(caption), type});
+      return boxAnswer;
+    };
+  }
+  zel::ScopedHooks hooks{RecordBoxes(), nullptr, nullptr};
 };
 
 // The shell without the start-up: router, store, template and main frame over fake seams.
