@@ -11,13 +11,6 @@
 #include "data/cp1252text.h"
 #include "data/profile.h"
 
-namespace {
-
-// Upper-case Windows-1252 bytes of a name: the order of the book is a plain byte comparison of these.
-std::string UpperBytes(const QString& name) { return ToCp1252(name.toUpper()); }
-
-}  // namespace
-
 CAddressBook::CAddressBook() : m_Entries(std::make_unique<CObList>()) {}
 
 CAddressBook::~CAddressBook() = default;
@@ -155,6 +148,8 @@ QString CAddressBook::LookupNameExcept(const CAddress& address, const QString& n
   return LookupName(address);
 }
 
+std::string CAddressBook::NameKey(const QString& name) { return ToCp1252(name.toUpper()); }
+
 BOOL CAddressBook::AddEntry(const CPerson* entry, BOOL update) {
   if (!entry) return TRUE;
   auto copy = std::make_unique<CPerson>(*entry);
@@ -165,10 +160,10 @@ BOOL CAddressBook::AddEntry(const CPerson* entry, BOOL update) {
     if (individual) IndexEntry(*copy);
     entries->AddHead(std::move(copy));
   } else {
-    const std::string n = UpperBytes(copy->GetName());
+    const std::string n = NameKey(copy->GetName());
     for (auto it = entries->begin(); it != entries->end(); ++it) {
       auto* e = static_cast<CPerson*>(it->get());
-      const std::string m = UpperBytes(e->GetName());
+      const std::string m = NameKey(e->GetName());
       if (n == m) {
         if (!individual) return FALSE;  // a list is never merged: nothing changes
         const CObList* mine = copy->GetAddresses();

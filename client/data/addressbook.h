@@ -27,6 +27,8 @@ class CAddressBook : public CDocument {
   CObList* GetEntries();
   // Adds a copy of the entry in name order, or merges it into a same-named entry.
   BOOL AddEntry(const CPerson* entry, BOOL update);
+  // What the book orders and matches names by: their upper-case Windows-1252 bytes.
+  static std::string NameKey(const QString& name);
   void IndexEntry(const CPerson& entry);
   void AddToIndex(const QString& name, const CAddress& address);
   static QString IndexKey(const CAddress& address);

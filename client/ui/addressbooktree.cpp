@@ -66,9 +66,6 @@ const QIcon& Icon(int image) {
 
 int TypeImage(int32_t type) { return type == 2 ? kOneWay : type == 3 ? kEmail : kTwoWay; }
 
-// The one upper-case form the book orders and matches names by.
-QString NameKey(const QString& name) { return name.toUpper(); }
-
 }  // namespace
 
 CAddressBookTree::CAddressBookTree(QWidget* parent)
@@ -112,13 +109,14 @@ QTreeWidgetItem* CAddressBookTree::ItemOf(const CPerson* entry) const {
 }
 
 void CAddressBookTree::SortByName(CObList& entries) {
-  std::vector<std::unique_ptr<CObject>> items;
-  while (!entries.IsEmpty()) items.push_back(entries.RemoveAt(entries.begin()));
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return static_cast<const CPerson*>(a.get())->GetName().compare(static_cast<const CPerson*>(b.get())->GetName(),
-                                                                    Qt::CaseInsensitive) < 0;
-  });
-  for (auto& item : items) entries.AddTail(std::move(item));
+  std::vector<std::pair<std::string, std::unique_ptr<CObject>>> items;
+  while (!entries.IsEmpty()) {
+    std::unique_ptr<CObject> entry = entries.RemoveAt(entries.begin());
+    std::string key = CAddressBook::NameKey(static_cast<const CPerson*>(entry.get())->GetName());
+    items.emplace_back(std::move(key), std::move(entry));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& item : items) entries.AddTail(std::move(item.second));
 }
 
 QTreeWidgetItem* CAddressBookTree::AddItem(QTreeWidgetItem* parent, CVorData* record, const QString& label,
@@ -260,10 +258,10 @@ bool CAddressBookTree::RenameEntry(CAddressBook& book, CPerson* entry, const QSt
   if (!entries) return false;
   auto self = std::find_if(entries->begin(), entries->end(), [entry](const auto& ob) { return ob.get() == entry; });
   if (self == entries->end()) return false;
-  const QString key = NameKey(entry->GetName());
+  const std::string key = CAddressBook::NameKey(entry->GetName());
   for (const auto& ob : *entries) {
     const auto* other = static_cast<const CPerson*>(ob.get());
-    if (other == entry || NameKey(other->GetName()) != key) continue;
+    if (other == entry || CAddressBook::NameKey(other->GetName()) != key) continue;
     bool loses = entry->GetKind() != CPerson::kIndividual;
     const CObList* mine = entry->GetAddresses();
     if (!loses && mine && !mine->IsEmpty()) {

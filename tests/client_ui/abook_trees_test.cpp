@@ -17,6 +17,29 @@ TEST_F(AbookTest, EntriesShowInCaseBlindOrderIndividualsLeftListsRight) {
   EXPECT_EQ(Find(Right(), "crew")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
+// The trees sort and the renames clash by the book's own key, its upper-case Windows-1252 bytes, so a name
+// the book would refuse is never let through and nothing is inserted twice.
+TEST_F(AbookTest, NamesAreOrderedAndMatchedAsTheBookComparesThem) {
+  Fill({"_x: 2", "abc: 1", "*_foo:", "*Address List:"});
+  Open();
+  EXPECT_EQ(Labels(Left()), (QStringList{"abc", "_x"}));
+  dialog->OnCommand(40002);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(Labels(Right()), (QStringList{"Address List", "Address List 1", "_foo"}));
+
+  // Two names Windows-1252 cannot tell apart: the rename is refused and the list kept.
+  dialog.reset();
+  book.GetEntries()->RemoveAll();
+  Fill({"*Team: 2"});
+  Entry("Team")->SetName(QString::fromUtf8("\u0424"));  // Cyrillic capital EF: '?' in Windows-1252
+  Fill({"*Team: 3"});
+  CPerson* team = Entry("Team");
+  team->SetName(QString::fromUtf8("\u0416"));  // Cyrillic capital ZHE: '?' too
+  EXPECT_FALSE(CAddressBookTree::RenameEntry(book, team, QStringLiteral("Team")));
+  EXPECT_EQ(Book(), (QStringList{QString::fromUtf8("*\u0424: 2"), "*Team: 3"}));
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
 TEST_F(AbookTest, ExpandedAndSelectedStateSurvivesAReopen) {
   Fill({"Ann: 111 222", "Bob: 333", "Cy: 444"});
   Entry("Bob")->SetFlags(CPerson::kFlagExpanded);
