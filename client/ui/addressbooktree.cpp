@@ -15,7 +15,6 @@
 #include "data/person.h"
 #include "framework/messagebox.h"
 #include "ui/addresspictures.h"
-#include "ui/drawhelpers.h"
 #include "ui/treelabeledit.h"
 #include "zelhooks.h"
 
@@ -49,18 +48,9 @@ QIcon EntryIcon(bool list) {
   return QIcon(QPixmap::fromImage(image));
 }
 
-QIcon TypeIcon(int32_t type) {
-  QImage image = Blank();
-  const QImage& picture = AddressTypePicture(type);
-  if (!picture.isNull()) {
-    QPainter p(&image);
-    DrawTransparentBitmap(p, 0, 0, 16, 16, picture);
-  }
-  return QIcon(QPixmap::fromImage(image));
-}
 
 const QIcon& Icon(int image) {
-  static const QIcon icons[] = {EntryIcon(false), TypeIcon(1), TypeIcon(2), TypeIcon(3), EntryIcon(true)};
+  static const QIcon icons[] = {EntryIcon(false), AddressTypeIcon(1), AddressTypeIcon(2), AddressTypeIcon(3), EntryIcon(true)};
   return icons[image];
 }
 

@@ -133,7 +133,7 @@ void CAddressEdit::SendAddresses() {
       for (const auto& ob : *addresses) {
         auto* a = dynamic_cast<const CAddress*>(ob.get());
         if (!a) continue;
-        QAction* action = menu.addAction(QIcon(QPixmap::fromImage(AddressTypePicture(a->GetType()))), a->GetAddress());
+        QAction* action = menu.addAction(AddressTypeIcon(a->GetType()), a->GetAddress());
         choices.emplace_back(action, a);
       }
       QAction* chosen = m_RunMenu(menu, mapToGlobal(rect().bottomLeft()));

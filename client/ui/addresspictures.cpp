@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include "ui/drawhelpers.h"
+
 namespace {
 
 constexpr int kSide = 16;
@@ -39,4 +41,15 @@ QImage Envelope() {
 const QImage& AddressTypePicture(int32_t type) {
   static const std::array<QImage, 4> pictures = {QImage(), Pager(true), Pager(false), Envelope()};
   return type >= 1 && type <= 3 ? pictures[static_cast<size_t>(type)] : pictures[0];
+}
+
+QIcon AddressTypeIcon(int32_t type) {
+  QImage icon(kSide, kSide, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  const QImage& picture = AddressTypePicture(type);
+  if (!picture.isNull()) {
+    QPainter p(&icon);
+    DrawTransparentBitmap(p, 0, 0, kSide, kSide, picture);
+  }
+  return QIcon(QPixmap::fromImage(icon));
 }

@@ -26,7 +26,7 @@ bool CAddressTree::Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* target, const
       QMenu menu(this);
       for (const auto& ob : *addresses) {
         const auto* address = static_cast<const CAddress*>(ob.get());
-        QAction* action = menu.addAction(QIcon(QPixmap::fromImage(AddressTypePicture(address->GetType()))),
+        QAction* action = menu.addAction(AddressTypeIcon(address->GetType()),
                                          address->GetAddress());
         action->setData(QVariant::fromValue(static_cast<const void*>(address)));
       }

@@ -85,7 +85,10 @@ class AbookTest : public UiTest {
     for (CAddressBookTree* tree : {static_cast<CAddressBookTree*>(Left()), static_cast<CAddressBookTree*>(Right())})
       tree->SetMenuRunner([this](QMenu& menu, const QPoint&) -> QAction* {
         menus.push_back({});
-        for (QAction* a : menu.actions()) menus.back() << a->text();
+        for (QAction* a : menu.actions()) {
+          menus.back() << a->text();
+          seeThroughIcons += !a->icon().isNull() && qAlpha(a->icon().pixmap(16).toImage().pixel(0, 0)) == 0;
+        }
         const int pick = menuPick;
         return pick >= 0 && pick < menu.actions().size() ? menu.actions()[pick] : nullptr;
       });
@@ -141,5 +144,6 @@ class AbookTest : public UiTest {
   std::deque<std::function<bool(CAddress&)>> addressScript;
   int personRuns = 0, addressRuns = 0;
   std::vector<QStringList> menus;
+  int seeThroughIcons = 0;  // menu icons whose key colour shows through
   int menuPick = -1;
 };

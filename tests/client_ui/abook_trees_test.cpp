@@ -166,6 +166,7 @@ TEST_F(AbookTest, DroppingCopiesAnAddressIntoAList) {
     SCOPED_TRACE(c.name);
     book.GetEntries()->RemoveAll();
     menus.clear();
+    seeThroughIcons = 0;
     Fill({"Ann: 111 222", "Bob: 333", "Cy:", "*Team: 900"});
     for (const char* name : {"Ann", "Team"}) Entry(name)->SetFlags(CPerson::kFlagExpanded);
     Open();
@@ -179,6 +180,7 @@ TEST_F(AbookTest, DroppingCopiesAnAddressIntoAList) {
     EXPECT_EQ(menus.size(), c.menus);
     if (c.menus) {
       EXPECT_EQ(menus[0], (QStringList{"111", "222"}));
+      EXPECT_EQ(seeThroughIcons, 2);
     }
     dialog.reset();
   }

@@ -193,7 +193,8 @@ TEST_F(AddressEditTest, TheMenuIsARealPopupAtTheEntrysBottomLeft) {
       at = menu->pos();
       for (QAction* a : menu->actions()) {
         items << a->text();
-        icons += !a->icon().isNull();
+        // An icon whose key colour shows through, not a coloured square.
+        icons += !a->icon().isNull() && qAlpha(a->icon().pixmap(16).toImage().pixel(0, 0)) == 0;
       }
       if (choose) {
         QTest::keyClick(menu, Qt::Key_Down);
