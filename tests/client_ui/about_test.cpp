@@ -27,7 +27,7 @@ TEST_F(AboutTest, TheLettersInOrderOpenTheCredits) {
     CAboutDlg about;
     about.show();
     about.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about)) << "the box follows keys only while active";
     int opened = 0;
     std::function<void(QWidget*)> close = [&](QWidget* modal) {
       if (modal->objectName() == "credits") ++opened;
@@ -38,10 +38,7 @@ TEST_F(AboutTest, TheLettersInOrderOpenTheCredits) {
       QTest::keyClick(&about, *p);
       QApplication::processEvents();
     }
-    if (c.opened)
-      EXPECT_TRUE(QTest::qWaitFor([&] { return opened == c.opened; }));
-    else
-      QTest::qWait(50);
+    // The credits open inside the key's handling: by now they have come and gone, or never will.
     EXPECT_EQ(opened, c.opened);
     delete answer.data();
   }
