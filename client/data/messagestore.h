@@ -28,8 +28,6 @@ void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList*
                         const CObList* deletedItems);
 std::string WriteStoreContents(const CObList* outBox, const CObList* inBox, const CObList* sentItems,
                                const CObList* deletedItems);
-void WriteStoreContents(ArchiveWriter& ar, const CObList* outBox, const CObList* inBox, const CObList* sentItems,
-                        const CObList* deletedItems);
 // Throws ArchiveError for a damaged archive or one that holds embedded items.
 StoreLists ReadStoreContents(std::string_view bytes);
 StoreLists ReadStoreContents(ArchiveReader& ar);

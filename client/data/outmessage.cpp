@@ -1,6 +1,6 @@
 #include "data/outmessage.h"
 
-#include <array>
+#include <algorithm>
 #include <ctime>
 
 #include "data/address.h"
@@ -78,20 +78,14 @@ QString COutMessage::GetSortKey() const { return SortKey(m_Time); }
 QString COutMessage::GetNumberText() const { return QString::asprintf("%04d", m_Number); }
 
 int32_t COutMessage::GetOverallStatus() const {
-  constexpr size_t kTypes = CEvent1::kHighestType + 1;
-  static constexpr auto kTable = [] {
-    std::array<std::array<int32_t, kTypes>, kTypes> t{};
-    for (size_t i = 0; i < kTypes; ++i)
-      for (size_t j = 0; j < kTypes; ++j) t[i][j] = static_cast<int32_t>(i > j ? i : j);
-    return t;
-  }();
+  // The furthest any event got; an unknown type counts as none.
   int32_t v = 0;
   if (!Has(kEvents)) return v;
   for (const auto& ob : m_Events) {
     auto* event = dynamic_cast<const CEvent1*>(ob.get());
     int32_t type = event ? event->GetType() : 0;
     if (type < 0 || type > CEvent1::kHighestType) type = 0;
-    v = kTable[static_cast<size_t>(v)][static_cast<size_t>(type)];
+    v = std::max(v, type);
   }
   return v;
 }

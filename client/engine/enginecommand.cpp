@@ -39,8 +39,6 @@ class ListLocks {
 
 }  // namespace
 
-bool EngineCommand::IsRunning() { return g_running; }
-
 HRESULT EngineCommand::Run(std::initializer_list<std::recursive_mutex*> locks, const AttachStep& attach,
                            const WorkStep& work) {
   if (g_running) return S_FALSE;

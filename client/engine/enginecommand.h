@@ -32,9 +32,6 @@ class EngineCommand {
   // S_FALSE, doing nothing, while another engine command runs.
   HRESULT Run(std::initializer_list<std::recursive_mutex*> locks, const AttachStep& attach, const WorkStep& work);
 
-  // True while an engine command runs (its engine calls pump the program's events).
-  static bool IsRunning();
-
  private:
   HRESULT Protected(CPagerSession& session, CPagerDevice& device, ProgressCallback* window,
                     const AttachStep& attach, const WorkStep& work, QString& failureText);

@@ -48,10 +48,6 @@ QString FolderModel::Key(const CObject& record) const {
   return m_Table.columns[static_cast<size_t>(m_SortColumn)].sortKey(record);
 }
 
-int FolderModel::CompareItems(const CObject& a, const CObject& b) const {
-  return m_SortDescending ? Compare(Key(b), Key(a)) : Compare(Key(a), Key(b));
-}
-
 void FolderModel::SortRows() {
   // Each key once per sort; equal keys keep the list's order.
   std::vector<QString> keys;

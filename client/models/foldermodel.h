@@ -33,8 +33,6 @@ class FolderModel : public QAbstractTableModel {
   // The row of a record, or -1.
   int RowOf(const CObject* record) const;
 
-  // Below 0 a before b; a stale column compares everything equal.
-  int CompareItems(const CObject& a, const CObject& b) const;
 
   // The icons by image index; a row whose index has none shows no icon.
   void SetImages(std::vector<QIcon> images) { m_Images = std::move(images); }

@@ -22,11 +22,7 @@ QString TypeWord(int32_t type) {
 }  // namespace
 
 void PrintAddressBook(PageModel& page, CAddressBook& book) {
-  page.SetLine(0);
-  page.Text(0, QString(29, u' ') + QStringLiteral("Address Book"));
-  page.SetLine(2);
-  page.Rule(0);
-  page.SetLine(3);
+  page.Heading(QStringLiteral("Address Book"), 29);
   const CObList* entries = book.GetEntries();
   if (!entries) return;
   for (const auto& ob : *entries) {

@@ -20,14 +20,6 @@ QString NameOf(const NameLookup& name, const CAddress* address) {
   return address ? name(*address) : QString();
 }
 
-void Heading(PageModel& page, const QString& title, int blanks) {
-  page.SetLine(0);
-  page.Text(0, Blanks(blanks) + title);
-  page.SetLine(2);
-  page.Rule(0);
-  page.SetLine(3);
-}
-
 // The header's rule under it, and the wrapped text.
 void HeaderRuleAndBody(PageModel& page, const QString& text) {
   page.Advance();
@@ -126,7 +118,7 @@ void PrintEventLine(PageModel& page, QString line) {
 
 void PrintInBox(PageModel& page, const std::vector<const CInMessage*>& records, PrintRange range,
                 const NameLookup& name) {
-  Heading(page, kInBoxPrintName, 40);
+  page.Heading(kInBoxPrintName, 40);
   const QString lead = Blanks(range == PrintRange::Selection ? 12 : 5) + QStringLiteral("Time/Date : ");
   for (const CInMessage* m : records) {
     if (!m) continue;
@@ -138,7 +130,7 @@ void PrintInBox(PageModel& page, const std::vector<const CInMessage*>& records, 
 
 void PrintSentItems(PageModel& page, const std::vector<const COutMessage*>& records, PrintRange range,
                     const NameLookup& name) {
-  Heading(page, kSentItemsPrintName, 35);
+  page.Heading(kSentItemsPrintName, 35);
   for (const COutMessage* m : records) {
     if (!m) continue;
     page.Text(0, QStringLiteral("     MsgNumber : ") + QString::number(m->GetNumber()) + Blanks(28) +

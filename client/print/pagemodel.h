@@ -18,6 +18,8 @@ class PageModel {
   void Rule(int column) { sink_.Rule(line_, column); }
   // Next line; past the last line of the page the next page starts at line 1.
   void Advance();
+  // The first page's heading: the title after indent blanks on line 0, a rule on line 2; line 3 follows.
+  void Heading(const QString& title, int indent);
 
  private:
   LineSink& sink_;
