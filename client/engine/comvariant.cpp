@@ -1,5 +1,7 @@
 #include "engine/comvariant.h"
 
+#include <cstring>
+
 #include "engine/engineerrors.h"
 
 ComVariant::ComVariant(const ComVariant& o) {
@@ -62,4 +64,36 @@ ComVariant ComVariant::FromStrings(const QStringList& items) {
     if (HRESULT hr = SafeArrayPutElement(array, &i, item.v_.bstrVal); FAILED(hr)) throw OleException(hr);
   }
   return v;
+}
+
+ComVariant ComVariant::FromBytes(const QByteArray& bytes) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+  if (!array) return {};
+  void* data = nullptr;
+  if (SafeArrayAccessData(array, &data) == S_OK) {
+    std::memcpy(data, bytes.constData(), static_cast<size_t>(bytes.size()));
+    SafeArrayUnaccessData(array);
+  }
+  ComVariant v;
+  v.v_.vt = VT_ARRAY | VT_UI1;
+  v.v_.parray = array;
+  return v;
+}
+
+std::optional<QByteArray> ComVariant::ToBytes(qsizetype maxSize) const {
+  SAFEARRAY* array = v_.vt == (VT_ARRAY | VT_UI1) ? v_.parray : nullptr;
+  if (!array || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) return std::nullopt;
+  LONG lower = 0, upper = -1;
+  if (SafeArrayGetLBound(array, 1, &lower) != S_OK || SafeArrayGetUBound(array, 1, &upper) != S_OK)
+    return std::nullopt;
+  const int64_t count = int64_t{upper} - lower + 1;
+  if (count < 0 || count > maxSize) return std::nullopt;
+  QByteArray bytes(static_cast<qsizetype>(count), '\0');
+  void* data = nullptr;
+  if (count && SafeArrayAccessData(array, &data) != S_OK) return std::nullopt;
+  if (count) {
+    std::memcpy(bytes.data(), data, static_cast<size_t>(count));
+    SafeArrayUnaccessData(array);
+  }
+  return bytes;
 }

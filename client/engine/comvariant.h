@@ -1,5 +1,8 @@
 // A VARIANT that owns its value and can be moved, with the conversions the engine binding needs.
 #pragma once
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,10 @@ class ComVariant {
   static ComVariant FromUnknown(IUnknown* p);
   // A one-dimensional array of strings from index 0, or an empty variant when there are none.
   static ComVariant FromStrings(const QStringList& items);
+  // A one-dimensional array of bytes; an empty variant when no array can be had.
+  static ComVariant FromBytes(const QByteArray& bytes);
+  // The bytes of a one-dimensional array of bytes; nothing for any other value or one above maxSize.
+  std::optional<QByteArray> ToBytes(qsizetype maxSize) const;
 
   VARIANT& get() { return v_; }
   const VARIANT& get() const { return v_; }

@@ -1,10 +1,7 @@
 #include "ui/deliverpage.h"
 
-#include <cstring>
-
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +12,7 @@
 #include "engine/engineerrors.h"
 #include "engine/enginesettings.h"
 #include "ui/fieldcheck.h"
+#include "ui/waitcursor.h"
 
 namespace s = engine_settings;
 
@@ -22,48 +20,6 @@ namespace {
 
 const QString kTapiConfig = QStringLiteral("TAPI Config");
 
-// The wait cursor for the life of the guard, on every path out.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-ComVariant ByteArrayVariant(const QByteArray& bytes) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-  if (!array) return {};
-  void* data = nullptr;
-  if (SafeArrayAccessData(array, &data) == S_OK) {
-    std::memcpy(data, bytes.constData(), static_cast<size_t>(bytes.size()));
-    SafeArrayUnaccessData(array);
-  }
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_UI1;
-  v.parray = array;
-  return ComVariant(std::move(v));
-}
-
-// The bytes of a one-dimensional array of bytes; nothing for any other value or one too large.
-std::optional<QByteArray> VariantBytes(const ComVariant& value, qsizetype maxSize) {
-  SAFEARRAY* array = value.vt() == (VT_ARRAY | VT_UI1) ? value.get().parray : nullptr;
-  if (!array || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) return std::nullopt;
-  LONG lower = 0, upper = -1;
-  if (SafeArrayGetLBound(array, 1, &lower) != S_OK || SafeArrayGetUBound(array, 1, &upper) != S_OK)
-    return std::nullopt;
-  const int64_t count = int64_t{upper} - lower + 1;
-  if (count < 0 || count > maxSize) return std::nullopt;
-  QByteArray bytes(static_cast<qsizetype>(count), '\0');
-  void* data = nullptr;
-  if (count && SafeArrayAccessData(array, &data) != S_OK) return std::nullopt;
-  if (count) {
-    std::memcpy(bytes.data(), data, static_cast<size_t>(count));
-    SafeArrayUnaccessData(array);
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -247,7 +203,7 @@ void CDeliverPage::LoadConfiguration() {
   const std::optional<QByteArray> bytes =
       AppProfile().GetBinary(s::kCommunication, kTapiConfig, kMaxConfiguration);
   if (!bytes || bytes->isEmpty()) return;
-  const ComVariant value = ByteArrayVariant(*bytes);
+  const ComVariant value = ComVariant::FromBytes(*bytes);
   Call([&] { m_Device->Device().SetConfiguration(value); });
 }
 
@@ -255,6 +211,6 @@ void CDeliverPage::StoreConfiguration() {
   if (!Usable()) return;
   ComVariant value;
   if (!Call([&] { value = m_Device->Device().GetConfiguration(); })) return;
-  if (const std::optional<QByteArray> bytes = VariantBytes(value, kMaxConfiguration))
+  if (const std::optional<QByteArray> bytes = value.ToBytes(kMaxConfiguration))
     AppProfile().WriteBinary(s::kCommunication, kTapiConfig, *bytes);
 }

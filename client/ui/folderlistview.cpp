@@ -19,20 +19,12 @@
 #include "models/foldersettings.h"
 #include "ui/printsink.h"
 #include "ui/viewseams.h"
+#include "ui/waitcursor.h"
 #include "zelhooks.h"
 
 namespace {
 
 constexpr int kWidthMargin = 12;
-
-// The wait cursor for the guard's lifetime.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
