@@ -7,6 +7,7 @@
 
 #include "app/singleinstance.h"
 #include "data/profile.h"
+#include "engine/enginesettings.h"
 #include "framework/commandrouter.h"
 #include "framework/doctemplate.h"
 #include "framework/messagebox.h"
@@ -87,7 +88,8 @@ bool CTolvarApp::InitInstance() {
     return Fail(1);
   }
   LoadEngine();
-  ApplyTimeZone(AppProfile().GetString(kSectionSubscriber, QStringLiteral("TimeZone"), QStringLiteral("TZ=CST6CDT")));
+  ApplyTimeZone(AppProfile().GetString(engine_settings::kSubscriber, engine_settings::kTimeZone,
+                                       engine_settings::kDefaultTimeZone));
 
   m_Router = std::make_unique<CommandRouter>();
   m_Seams = std::make_unique<WidgetSeams>();

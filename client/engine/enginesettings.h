@@ -2,10 +2,13 @@
 #pragma once
 #include <QString>
 
+#include "data/profile.h"
+
 namespace engine_settings {
 
-inline const QString kSubscriber = QStringLiteral("Subscriber");
-inline const QString kPin = QStringLiteral("Pin");
+// The store's name is made from the PIN, so the data layer holds these two.
+inline const QString& kSubscriber = kSectionSubscriber;
+inline const QString& kPin = kEntryPin;
 inline const QString kPinType = QStringLiteral("PinType");
 inline const QString kSecurityCode = QStringLiteral("SecurityCode");
 inline const QString kSenderID = QStringLiteral("SenderID");

@@ -11,6 +11,7 @@
 
 #include "data/address.h"
 #include "data/profile.h"
+#include "engine/enginesettings.h"
 #include "framework/commandids.h"
 #include "framework/commandrouter.h"
 #include "framework/messagebox.h"
@@ -51,7 +52,7 @@ QPlainTextEdit* MultiLineEdit(const char* name) {
 CComposeDlg::CComposeDlg(CAddressBook* book, COutMessage* target, QWidget* parent, CommandRouter* router)
     : QDialog(parent), m_Book(book), m_Target(target), m_Router(router) {
   if (m_Target) m_Work.CopyFrom(*m_Target);
-  const QString senderId = AppProfile().GetString(kSectionSubscriber, QStringLiteral("SenderID"), QString());
+  const QString senderId = AppProfile().GetString(engine_settings::kSubscriber, engine_settings::kSenderID, QString());
   m_SenderIdLength = senderId.isEmpty() ? 0 : static_cast<int>(senderId.size()) + 1;
   BuildControls();
   InitDialog();
