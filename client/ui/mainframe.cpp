@@ -19,13 +19,10 @@
 #include "framework/documentseams.h"
 #include "framework/storedocument.h"
 #include "ui/aboutdialog.h"
+#include "ui/commandbars.h"
 #include "ui/outlineview.h"
 #include "ui/topmostview.h"
 #include "ui/viewframe.h"
-
-namespace {
-constexpr int kSeparator = 0;
-}
 
 CMainFrame::CMainFrame(StoreDocument& doc, DocTemplate& docTemplate, CommandRouter& router, QWidget* parent)
     : QMainWindow(parent), m_Doc(doc), m_Template(docTemplate), m_Router(router),
@@ -51,13 +48,7 @@ CMainFrame::~CMainFrame() { m_Router.SetChain(nullptr); }
 
 void CMainFrame::BuildMenus() {
   auto menu = [this](const char* title, std::initializer_list<int> ids) {
-    QMenu* m = menuBar()->addMenu(QString::fromLatin1(title));
-    for (int id : ids) {
-      if (id == kSeparator)
-        m->addSeparator();
-      else
-        m->addAction(m_Router.Action(id));
-    }
+    AddCommands(menuBar()->addMenu(QString::fromLatin1(title)), m_Router, ids);
   };
   menu("&File", {cmd::Print, cmd::PrintSetup, kSeparator, cmd::Exit});
   menu("&Edit", {cmd::Cut, cmd::Copy, cmd::Paste, kSeparator, cmd::Delete});
@@ -68,20 +59,11 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::BuildToolBar() {
-  m_ToolBar = addToolBar(QStringLiteral("Standard"));
-  m_ToolBar->setObjectName(QStringLiteral("Standard"));
-  m_ToolBar->setMovable(false);
-  m_ToolBar->setFloatable(false);
-  m_ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  m_ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
-  for (int id : std::initializer_list<int>{cmd::Cut, cmd::Copy, cmd::Paste, kSeparator, cmd::Print, kSeparator,
-                                          cmd::AddressBook, cmd::NewPage, kSeparator, cmd::Delete, kSeparator,
-                                          cmd::About}) {
-    if (id == kSeparator)
-      m_ToolBar->addSeparator();
-    else
-      m_ToolBar->addAction(m_Router.Action(id));
-  }
+  m_ToolBar = MakeCommandBar(QStringLiteral("Standard"), m_Router,
+                             {cmd::Cut, cmd::Copy, cmd::Paste, kSeparator, cmd::Print, kSeparator, cmd::AddressBook,
+                              cmd::NewPage, kSeparator, cmd::Delete, kSeparator, cmd::About},
+                             this);
+  addToolBar(m_ToolBar);
 }
 
 void CMainFrame::BuildStatusBar() {

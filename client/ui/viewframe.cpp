@@ -7,15 +7,12 @@
 #include "framework/commandrouter.h"
 #include "framework/storedocument.h"
 #include "ui/deleteditemsview.h"
+#include "ui/commandbars.h"
 #include "ui/inboxview.h"
 #include "ui/outboxview.h"
 #include "ui/sentitemsview.h"
 #include "ui/widgetengineui.h"
 #include "ui/widgetviewseams.h"
-
-namespace {
-constexpr int kSeparator = 0;
-}
 
 CViewFrame::CViewFrame(StoreDocument& doc, CommandRouter& router, QWidget* parent)
     : QMainWindow(parent),
@@ -54,18 +51,7 @@ void CViewFrame::SetSeams(ViewSeams* seams, EngineUi* engineUi) {
 }
 
 QToolBar* CViewFrame::MakeBar(const char* name, CommandRouter& router, std::initializer_list<int> ids) {
-  auto* bar = new QToolBar(QString::fromLatin1(name), this);
-  bar->setObjectName(QString::fromLatin1(name));
-  bar->setMovable(false);
-  bar->setFloatable(false);
-  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  bar->setContextMenuPolicy(Qt::PreventContextMenu);
-  for (int id : ids) {
-    if (id == kSeparator)
-      bar->addSeparator();
-    else
-      bar->addAction(router.Action(id));
-  }
+  QToolBar* bar = MakeCommandBar(QString::fromLatin1(name), router, ids, this);
   addToolBar(Qt::TopToolBarArea, bar);
   return bar;
 }
