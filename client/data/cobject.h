@@ -88,6 +88,17 @@ class CObList final : public CObject {
   CObject* InsertBefore(const_iterator pos, std::unique_ptr<CObject> ob);
   std::unique_ptr<CObject> RemoveAt(const_iterator pos);
   void RemoveAll();
+  // Where the list holds that very object; end() when it does not.
+  const_iterator Find(const CObject* ob) const {
+    const_iterator it = begin();
+    while (it != end() && it->get() != ob) ++it;
+    return it;
+  }
+  // Removes that very object and gives it back; null when the list does not hold it.
+  std::unique_ptr<CObject> Take(const CObject* ob) {
+    const const_iterator it = Find(ob);
+    return it == end() ? nullptr : RemoveAt(it);
+  }
 
   // The element at the index as a T, or null when there is none or it is of another class.
   template <class T>

@@ -30,16 +30,6 @@ bool AskPrinter(QPrinter& printer) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-// Removes the address from the list by pointer; false when the list does not hold it.
-bool RemoveAddress(CObList& list, const CAddress* address) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (it->get() == address) {
-      list.RemoveAt(it);
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 CAddressBookDlg::CAddressBookDlg(CAddressBook* book, QWidget* parent)
@@ -224,11 +214,10 @@ void CAddressBookDlg::Delete() {
     if (!entry->GetAddresses()) return;
     const QString text = address->GetAddress();
     tree->DeleteItem(item);
-    if (!RemoveAddress(*entry->GetAddresses(), address)) return;
+    if (!entry->GetAddresses()->Take(address)) return;
     if (individual) RemoveFromLists(text);
   } else {
-    auto it = entries->begin();
-    while (it != entries->end() && it->get() != entry) ++it;
+    const auto it = entries->Find(entry);
     if (it == entries->end()) return;
     tree->DeleteItem(item);
     std::unique_ptr<CObject> removed = entries->RemoveAt(it);

@@ -246,7 +246,7 @@ void CAddressBookTree::FinishRename(CPerson* entry, QString oldName) {
 bool CAddressBookTree::RenameEntry(CAddressBook& book, CPerson* entry, const QString& oldName) {
   CObList* entries = book.GetEntries();
   if (!entries) return false;
-  auto self = std::find_if(entries->begin(), entries->end(), [entry](const auto& ob) { return ob.get() == entry; });
+  const auto self = entries->Find(entry);
   if (self == entries->end()) return false;
   const std::string key = CAddressBook::NameKey(entry->GetName());
   for (const auto& ob : *entries) {

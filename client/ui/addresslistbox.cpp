@@ -152,8 +152,7 @@ void CAddressListBox::DeleteSelected() {
   if (row < 0) return;
   AddressItem& item = m_Model->Items()[static_cast<size_t>(row)];
   if (!item.Address || !item.List) return;
-  auto it = item.List->begin();
-  while (it != item.List->end() && it->get() != item.Address) ++it;
+  const auto it = item.List->Find(item.Address);
   if (it == item.List->end()) return;
   const int32_t maxLength = item.Address->GetMaxLength();
   item.List->RemoveAt(it);

@@ -38,8 +38,7 @@ bool CAddressTree::Drop(QTreeWidgetItem* dragged, QTreeWidgetItem* target, const
   CObList& members = list->Addresses();
   auto copy = std::make_unique<CAddress>(*chosen);
   if (const CAddress* before = AddressOf(target)) {
-    auto it = members.begin();
-    while (it != members.end() && it->get() != before) ++it;
+    const auto it = members.Find(before);
     if (it == members.end()) return false;
     members.InsertBefore(it, std::move(copy));
   } else {

@@ -31,7 +31,7 @@ void CDeletedView::DeleteForGood() {
     const std::vector<CObject*> records = SelectedRecords();
     if (!records.empty() &&
         AppMessageBox(QStringLiteral("Delete %1 item(s)?").arg(records.size()), MB_YESNO | MB_ICONQUESTION) == IDYES)
-      for (CObject* r : records) TakeFrom(*deleted, r);
+      for (CObject* r : records) deleted->Take(r);
   }
   Doc().SetModifiedFlag();
   Doc().UpdateAllViews(nullptr, 0);

@@ -28,11 +28,6 @@ constexpr int kWidthMargin = 12;
 
 }  // namespace
 
-std::unique_ptr<CObject> TakeFrom(CObList& list, const CObject* record) {
-  const auto it = std::find_if(list.begin(), list.end(), [&](const auto& ob) { return ob.get() == record; });
-  return it == list.end() ? nullptr : list.RemoveAt(it);
-}
-
 FolderListView::FolderListView(const FolderTable& table, std::vector<QIcon> images, StoreDocument& doc, QWidget* parent)
     : QTreeView(parent), m_Table(table), m_Doc(doc), m_Model(new FolderModel(table, this)) {
   m_Model->SetImages(std::move(images));
@@ -224,7 +219,7 @@ void FolderListView::MoveToDeleted(const std::vector<CObject*>& records) {
     std::lock_guard listLock(m_Table.lock());
     WaitCursor wait;
     for (CObject* r : records)
-      if (auto taken = TakeFrom(*list, r)) deleted->AddHead(std::move(taken));
+      if (auto taken = list->Take(r)) deleted->AddHead(std::move(taken));
   }
   m_Doc.SetModifiedFlag();
   m_Doc.UpdateAllViews(nullptr, 0);

@@ -103,6 +103,3 @@ void FolderListView::PrintRecords(const QString& docName, Layout layout) {
   });
 }
 
-// Removes the record from the list and gives it back, or null when the list
-// does not hold it.
-std::unique_ptr<CObject> TakeFrom(CObList& list, const CObject* record);

@@ -122,7 +122,7 @@ void CInBoxView::DeleteMessages() {
   const bool mailbox = choice != kDeleteLocal;
   const bool local = choice != kDeleteMailbox;
   auto moveLocally = [&](CObject* r) {
-    if (auto taken = TakeFrom(*inBox, r)) deleted->AddHead(std::move(taken));
+    if (auto taken = inBox->Take(r)) deleted->AddHead(std::move(taken));
   };
   if (!mailbox) {
     Engine().SetBusy(true);

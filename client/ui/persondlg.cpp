@@ -92,12 +92,7 @@ void CPersonDlg::Delete() {
   const int row = m_AddressList->GetCurSel();
   if (row < 0) return;
   const CAddress* address = m_AddressList->GetItem(row).Address;
-  CObList& addresses = m_WorkingCopy->Addresses();
-  for (auto it = addresses.begin(); it != addresses.end(); ++it)
-    if (it->get() == address) {
-      addresses.RemoveAt(it);
-      break;
-    }
+  m_WorkingCopy->Addresses().Take(address);
   Fill();
   m_AddressList->SetCurSel(row < m_AddressList->GetCount() ? row : row - 1);
 }
