@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engineitf.h"
+#include "scoped_registry.h"
 #include "zelcom.h"
 #include "zelmodule.h"
-#include "zelregistry.h"
 #include "zeltypelib.h"
 
 namespace {
@@ -31,10 +30,7 @@ double NanosPerCall(int calls, F f) {
 int main(int argc, char** argv) {
   int calls = argc > 1 ? std::atoi(argv[1]) : 200000;
   if (calls < 10) calls = 10;
-  char tmpl[] = "/tmp/zelbenchXXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  setenv("ZEL_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-  zel::RegistryReset();
+  zeltest::ScopedRegistry registry;
 
   HMODULE module = LoadLibrary(KELMIN32_PATH);
   if (!module) {
@@ -90,7 +86,5 @@ int main(int argc, char** argv) {
 
   root->Release();
   FreeLibrary(module);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return failed || ratio > kLimit ? 1 : 0;
 }

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,11 +19,11 @@
 #include "data/profile.h"
 #include "engine/sendnow.h"
 #include "pagesim.h"
+#include "scoped_registry.h"
 #include "ui/widgetengineui.h"
 #include "zelcom.h"
 #include "zelhooks.h"
 #include "zelmodule.h"
-#include "zelregistry.h"
 
 namespace {
 
@@ -67,10 +66,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  char tmpl[] = "/tmp/zelbenchXXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  setenv("ZEL_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-  zel::RegistryReset();
+  zeltest::ScopedRegistry registry;
+  const std::string& dir = registry.dir();
   HMODULE engine = LoadLibrary(KELMIN32_PATH);
   if (!engine) return 1;
   auto reg = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(engine, "DllRegisterServer"));
@@ -119,7 +116,6 @@ int main(int argc, char** argv) {
   const double scriptBase = ScriptSeconds(dir, port, 0);
   const double scriptFull = ScriptSeconds(dir, port, pages);
   sim.Stop();
-  std::filesystem::remove_all(dir);
   if (!allSent || scriptBase < 0 || scriptFull <= scriptBase) return 1;
 
   const double clientRate = pages / clientSeconds;

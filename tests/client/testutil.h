@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <QDir>
-#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "data/cp1252text.h"
 #include "data/document.h"
 #include "data/profile.h"
+#include "qt_files.h"
 #include "zelhooks.h"
 #include "zelregistry.h"
 
@@ -42,19 +42,6 @@ inline std::string Hex(const std::string& bytes) {
     out += buf;
   }
   return out;
-}
-
-inline std::string ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QByteArray b = f.readAll();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-inline void WriteAll(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 struct Box {

@@ -14,7 +14,7 @@
 #include "engine/sendnow.h"
 #include "recording_engine.h"
 #include "recording_ui.h"
-#include "temp_registry.h"
+#include "scoped_registry.h"
 #include "zelmodule.h"
 #include "zelregistry.h"
 
@@ -72,7 +72,7 @@ class RecordingTest : public ::testing::Test {
   }
   bool Released() const { return state_->live == 0 && ui_.callback.EngineReferences() == 0; }
 
-  TempRegistry registry_;
+  zeltest::ScopedRegistry registry_;
   HMODULE module_ = nullptr;
   RecordingState* state_ = nullptr;
   MemoryProfile profile_;

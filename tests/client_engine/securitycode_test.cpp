@@ -10,18 +10,17 @@
 #include "data/profile.h"
 #include "engine/securitycode.h"
 #include "zelprotect.h"
-#include "temp_registry.h"
+#include "scoped_registry.h"
 #include "zelregistry.h"
 
 namespace {
 
-using clientengine::TempRegistry;
 
 class SecurityCodeTest : public ::testing::Test {
  protected:
   QString Stored() { return profile_.GetString("Subscriber", "SecurityCode", QString()); }
 
-  TempRegistry registry_;
+  zeltest::ScopedRegistry registry_;
   RegistryProfile profile_;
 };
 
@@ -33,7 +32,7 @@ TEST_F(SecurityCodeTest, SealedForTheUserAndOpenedForTheEngine) {
   struct stat st {};
   ASSERT_EQ(stat(zel::UserKeyPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::filesystem::path(zel::UserKeyPath()).parent_path(), registry_.Dir());
+  EXPECT_EQ(std::filesystem::path(zel::UserKeyPath()).parent_path(), registry_.dir());
   // The registry file never holds the code in the clear.
   std::ifstream file(zel::RegistryPath());
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -22,33 +22,6 @@ constexpr DISPID kText = 0, kType = 3, kMsgID = 8, kState = 10, kResponses = 13,
 }
 constexpr DISPID kRootInBox = 7;
 
-inline Var Strings(std::vector<std::u16string> items) {
-  Var v;
-  v.vt = VT_ARRAY | VT_BSTR;
-  v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    BSTR s = SysAllocString(items[static_cast<size_t>(i)].c_str());
-    SafeArrayPutElement(v.parray, &i, s);
-    SysFreeString(s);
-  }
-  return v;
-}
-
-inline std::vector<std::u16string> StringsOf(const VARIANT& v) {
-  std::vector<std::u16string> out;
-  if (v.vt != (VT_ARRAY | VT_BSTR)) return out;
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(v.parray, 1, &lo);
-  SafeArrayGetUBound(v.parray, 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    BSTR s = nullptr;
-    SafeArrayGetElement(v.parray, &i, &s);
-    out.push_back(Text(s));
-    SysFreeString(s);
-  }
-  return out;
-}
-
 class PmuEngineTest : public EngineTest {
  protected:
   explicit PmuEngineTest(int model = 1800)

@@ -1,15 +1,13 @@
 // zelscript against the simulated unit: a page, a retrieve and a reply through the engine in real time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <string>
+#include <vector>
 
-#include "eventually.h"
+#include "pagesim_program.h"
 #include "pmu_unit.h"
 #include "script_runner.h"
 #include "serial_ports.h"
-#include "zelregistry.h"
 
 namespace {
 
@@ -21,11 +19,7 @@ class PmuScript : public scripttest::ScriptFixture<Case> {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
-    setenv("ZEL_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-    zel::RegistryReset();
-    zeltest::MapComPort(4, sim_.Start());
-    zel::RegistryReset();
-    unsetenv("ZEL_REGISTRY");
+    WithScriptRegistry([&] { zeltest::MapComPort(4, sim_.Start()); });
     sim_.SetOutcome(peer::PmuOutcome::Transmitted, 1000);
   }
   void TearDown() override {
@@ -92,48 +86,18 @@ TEST_F(PmuScript, RefusalsPrintTheirTexts) {
 }
 
 // The same through the pagesim program, as a user runs it.
-TEST(PmuScriptProgram, APageThroughPagesimPmu) {
-  char tmpl[] = "/tmp/pmupagesimXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  int toSim[2], fromSim[2];
-  ASSERT_EQ(pipe(toSim), 0);
-  ASSERT_EQ(pipe(fromSim), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(toSim[0], 0);
-    dup2(fromSim[1], 1);
-    close(toSim[1]);
-    close(fromSim[0]);
-    execl(PAGESIM_PATH, PAGESIM_PATH, "--pmu", "--model", "1000", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toSim[0]);
-  close(fromSim[1]);
-  std::string path;
-  char c;
-  while (read(fromSim[0], &c, 1) == 1 && c != '\n') path += c;
-  ASSERT_FALSE(path.empty());
+using PmuScriptProgram = scripttest::ScriptFixture<Case>;
 
-  const std::string registry = dir + "/registry.reg";
-  setenv("ZEL_REGISTRY", registry.c_str(), 1);
-  zel::RegistryReset();
-  zeltest::MapComPort(2, path);
-  zel::RegistryReset();
-  unsetenv("ZEL_REGISTRY");
-  std::ofstream(dir + "/page.zs") << "set root = CreateObject(\"Vorlan.PagerSvr.1\")\n"
-                                     "root.Device.Type = 2\nroot.Device.PortNumber = 2\n"
-                                     "set m = root.OutBox.Add(\"hello\")\nm.Addresses.Add \"5550001\", 1\n"
-                                     "print m.Send\n";
-  const std::string command = "ZEL_REGISTRY='" + registry + "' '" ZELSCRIPT_PATH "' --register '" KELMIN32_PATH
-                              "' '" + dir + "/page.zs' >'" + dir + "/out' 2>&1";
-  int status = std::system(command.c_str());
-  close(toSim[1]);
-  waitpid(pid, nullptr, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(scripttest::ReadAll(dir + "/out"), "True\n");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+TEST_F(PmuScriptProgram, APageThroughPagesimPmu) {
+  zeltest::PagesimProgram pagesim({"--pmu", "--model", "1000"});
+  const std::string path = pagesim.Line();
+  ASSERT_FALSE(path.empty());
+  WithScriptRegistry([&] { zeltest::MapComPort(2, path); });
+  int status = RunScript("set root = CreateObject(\"Vorlan.PagerSvr.1\")\n"
+                         "root.Device.Type = 2\nroot.Device.PortNumber = 2\n"
+                         "set m = root.OutBox.Add(\"hello\")\nm.Addresses.Add \"5550001\", 1\n"
+                         "print m.Send\n");
+  EXPECT_EQ(Transcript(status), "True\n--- stderr\n--- exit 0\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -64,14 +65,22 @@ TEST_F(SerialCable, AnUnmappedPortFailsToOpenWithoutTheConnectedEvent) {
 
 TEST_F(SerialCable, ReadWithoutDeadlineWaitsForTheFirstByteThenStopsAtSilence) {
   ASSERT_EQ(cable_.Connect(), ZEL_OK);
+  // The reader's cancel polls tell the far end that it waited on, past the deadline, before bytes came.
+  std::atomic<int> waits{0};
+  cancel_ = [&] {
+    ++waits;
+    return false;
+  };
   std::thread far([&] {
     clock_.Advance(5000);  // well past anything a deadline would allow
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int before = waits.load();
+    EXPECT_TRUE(zeltest::Eventually([&] { return waits.load() > before + 1; }));
     write(pty_.master(), "hello", 5);
   });
   char buf[64];
   EXPECT_EQ(cable_.Read(buf, sizeof buf, -1.0f), 5);
   far.join();
+  cancel_ = nullptr;
   EXPECT_EQ(std::string(buf, 5), "hello");
   int polls = 0;
   cancel_ = [&] { return ++polls > 20; };

@@ -40,18 +40,7 @@ std::unique_ptr<peer::HayesModem> Modem(peer::PageSim& sim, peer::ModemOptions o
   return std::make_unique<peer::HayesModem>(&sim, std::move(o));
 }
 
-class SerialScript : public scripttest::ScriptFixture<SerialCase> {
- protected:
-  // Writes registry entries into the file the script's engine will read.
-  template <typename F>
-  void WithScriptRegistry(F write) {
-    setenv("ZEL_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-    zel::RegistryReset();
-    write();
-    zel::RegistryReset();
-    unsetenv("ZEL_REGISTRY");
-  }
-};
+using SerialScript = scripttest::ScriptFixture<SerialCase>;
 
 TEST_P(SerialScript, PrintsWhatIsExpected) {
   const SerialCase& c = GetParam();

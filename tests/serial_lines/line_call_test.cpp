@@ -76,6 +76,24 @@ class LineCall : public ::testing::Test {
     return 0;
   }
 
+  // What lineGetID gives for the call's data-modem class: its status, the size of its string, and the
+  // connected port's descriptor in it (a duplicate the caller closes), -1 when none came.
+  struct DataModemId {
+    LONG rc;
+    DWORD stringSize;
+    int32_t fd;
+  };
+  DataModemId CallDataModemId() const {
+    std::vector<uint8_t> b(1048, 0);
+    auto* id = reinterpret_cast<VARSTRING*>(b.data());
+    id->dwTotalSize = static_cast<DWORD>(b.size());
+    DataModemId got{lineGetID(0, 0, call_, LINECALLSELECT_CALL, id, ZEL_LINE_DATAMODEM_CLASS), 0, -1};
+    if (got.rc != 0) return got;
+    got.stringSize = id->dwStringSize;
+    if (got.stringSize >= sizeof got.fd) std::memcpy(&got.fd, b.data() + id->dwStringOffset, sizeof got.fd);
+    return got;
+  }
+
   zeltest::ScopedRegistry reg_;
   std::unique_ptr<peer::HayesModem> modem_;
   HLINEAPP app_ = 0;
@@ -100,13 +118,10 @@ TEST_F(LineCall, AConnectedCallHandsOverThePortOnTheOwnersThread) {
   }
   EXPECT_EQ(modem_->Transcript(), (std::vector<std::string>{"ATEQV1", "AT&FEQV1X4&C1", "ATDT5551234"}));
 
-  std::vector<uint8_t> b(1048, 0);
-  auto* id = reinterpret_cast<VARSTRING*>(b.data());
-  id->dwTotalSize = static_cast<DWORD>(b.size());
-  ASSERT_EQ(lineGetID(0, 0, call_, LINECALLSELECT_CALL, id, ZEL_LINE_DATAMODEM_CLASS), 0);
-  ASSERT_GE(id->dwStringSize, 4u);
-  int32_t fd = -1;
-  std::memcpy(&fd, b.data() + id->dwStringOffset, sizeof fd);
+  const DataModemId id = CallDataModemId();
+  ASSERT_EQ(id.rc, 0);
+  ASSERT_GE(id.stringSize, 4u);
+  const int32_t fd = id.fd;
   ASSERT_GE(fd, 0);
   const std::string ping = "ping";
   ASSERT_EQ(zel::SerialWrite(fd, ping.data(), 4, 1000), 4);
@@ -202,9 +217,11 @@ TEST_F(LineCall, RefusesUnsafeNumbersAndASecondCallBeforeAnyByteIsWritten) {
 TEST_F(LineCall, AClosedLinesQueuedNotificationsAreDropped) {
   Start({});
   ASSERT_GT(Call("5551234"), 0);
-  // Let the worker post everything up to CONNECTED without pumping.
+  // Let the worker post everything up to CONNECTED without pumping: the port is handed over with CONNECTED.
   ASSERT_TRUE(zeltest::Eventually([&] { return modem_->InCall(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int32_t fd = -1;
+  ASSERT_TRUE(zeltest::Eventually([&] { return (fd = CallDataModemId().fd) >= 0; }));
+  close(fd);
   ASSERT_EQ(lineClose(line_), 0);
   zel::PumpMessages();
   EXPECT_TRUE(g_notes.empty());

@@ -55,34 +55,6 @@ Var Date(double d) {
   return v;
 }
 
-Var Strings(std::vector<std::u16string> items) {
-  Var v;
-  v.vt = VT_ARRAY | VT_BSTR;
-  v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    BSTR s = SysAllocString(items[static_cast<size_t>(i)].c_str());
-    SafeArrayPutElement(v.parray, &i, s);
-    SysFreeString(s);
-  }
-  return v;
-}
-
-std::vector<std::u16string> StringsOf(const VARIANT& v) {
-  std::vector<std::u16string> out;
-  if (v.vt != (VT_ARRAY | VT_BSTR)) return out;
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(v.parray, 1, &lower);
-  SafeArrayGetUBound(v.parray, 1, &upper);
-  EXPECT_EQ(lower, 0);
-  for (LONG i = lower; i <= upper; ++i) {
-    BSTR s = nullptr;
-    SafeArrayGetElement(v.parray, &i, &s);
-    out.push_back(Text(s));
-    SysFreeString(s);
-  }
-  return out;
-}
-
 MailMessage Mail(const std::string& id, const std::string& text, int state = 1) {
   MailMessage m;
   m.msgId = id;

@@ -40,6 +40,36 @@ constexpr DISPID kPin = 4, kType = 5;
 
 inline std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// A zero-based string array, as Responses takes it.
+inline Var Strings(std::vector<std::u16string> items) {
+  Var v;
+  v.vt = VT_ARRAY | VT_BSTR;
+  v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
+  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+    BSTR s = SysAllocString(items[static_cast<size_t>(i)].c_str());
+    SafeArrayPutElement(v.parray, &i, s);
+    SysFreeString(s);
+  }
+  return v;
+}
+
+// The strings of a string array, which must be zero-based; empty for any other value.
+inline std::vector<std::u16string> StringsOf(const VARIANT& v) {
+  std::vector<std::u16string> out;
+  if (v.vt != (VT_ARRAY | VT_BSTR)) return out;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(v.parray, 1, &lower);
+  SafeArrayGetUBound(v.parray, 1, &upper);
+  EXPECT_EQ(lower, 0);
+  for (LONG i = lower; i <= upper; ++i) {
+    BSTR s = nullptr;
+    SafeArrayGetElement(v.parray, &i, &s);
+    out.push_back(Text(s));
+    SysFreeString(s);
+  }
+  return out;
+}
+
 // A callback seen through _IProgress: records each text, then runs the action on it.
 class ProgressRecorder final : public _IProgress {
  public:

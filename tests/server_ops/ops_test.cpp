@@ -18,19 +18,6 @@ using peer::FaultKind;
 using peer::Node;
 using peer::SimpleFault;
 
-// A string array for Responses.
-Var Strings(std::vector<std::u16string> items) {
-  Var v;
-  v.vt = VT_ARRAY | VT_BSTR;
-  v.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    BSTR s = SysAllocString(items[i].c_str());
-    SafeArrayPutElement(v.parray, &i, s);
-    SysFreeString(s);
-  }
-  return v;
-}
-
 TEST_F(OpsTest, NewDeviceDefaultsAndRefusals) {
   IDispatch* fresh = nullptr;
   {

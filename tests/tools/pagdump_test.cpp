@@ -8,12 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "data/compoundfile.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,15 +26,7 @@ struct ToolRun {
 
 class PagdumpRefusals : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pagdump.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Runs pagdump on path; one that has not ended after a generous real-time limit is killed.
   ToolRun Pagdump(const std::string& path) {
@@ -59,14 +50,12 @@ class PagdumpRefusals : public ::testing::Test {
       waitpid(pid, &status, 0);
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.output = ss.str();
+    r.output = zeltest::ReadFile(out);
     return r;
   }
 
-  fs::path dir_;
+  zeltest::TempDir temp_{"pagdump"};
+  const fs::path& dir_ = temp_.Path();
 };
 
 TEST_F(PagdumpRefusals, OnlyRegularFilesWithinTheClientsSizeAreRead) {
