@@ -79,11 +79,6 @@ class ComposeTest : public BookTest {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete);
   }
-  QStringList BoxTexts() const {
-    QStringList t;
-    for (const Box& b : boxes) t << b.text;
-    return t;
-  }
   static QStringList Addresses(const CObList* list) {
     QStringList out;
     for (const auto& ob : *list) out << static_cast<const CAddress*>(ob.get())->GetAddress();

@@ -46,12 +46,6 @@ class OptionsTest : public UiTest {
     const QString v = registry.GetString(section, entry, QStringLiteral("\x01absent"));
     return v == QStringLiteral("\x01absent") ? std::nullopt : std::optional<QString>(v);
   }
-  QStringList BoxTexts() const {
-    QStringList out;
-    for (const Box& b : boxes) out << b.text;
-    return out;
-  }
-
   RegistryProfile registry;
   std::unique_ptr<COptionsSheet> sheet;
 };

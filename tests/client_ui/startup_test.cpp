@@ -51,12 +51,6 @@ class StartupTest : public UiTest {
     std::string clsid;
     return zel::RegistryReadString(HKEY_CLASSES_ROOT, "Vorlan.PagerSvr.1\\CLSID", "", clsid) && !clsid.empty();
   }
-  std::vector<QString> BoxTexts() const {
-    std::vector<QString> texts;
-    for (const Box& b : boxes) texts.push_back(b.text);
-    return texts;
-  }
-
   std::unique_ptr<CTolvarApp> app;
   std::optional<std::string> oldTz;
 };
@@ -85,7 +79,7 @@ TEST_F(StartupTest, EngineIsRegisteredOrMissingWithoutEndingTheStart) {
     std::string refused;
     EXPECT_FALSE(zel::RegistryReadString(HKEY_CLASSES_ROOT, "Refused.Module", "", refused));
     if (c.box) {
-      EXPECT_EQ(BoxTexts(), std::vector<QString>{"Problem loading KELMIN32.DLL."});
+      EXPECT_EQ(BoxTexts(), QStringList{"Problem loading KELMIN32.DLL."});
     } else {
       EXPECT_TRUE(boxes.empty());
     }
@@ -260,7 +254,7 @@ TEST_F(StartupTest, ALockHeldWithoutAnAnswerEndsTheStartWithItsMessage) {
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_FALSE(Start(Options()));
   EXPECT_EQ(app->ExitCode(), 1);
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{"Only One Instance Of Tolvar 3.0 can run ."});
+  EXPECT_EQ(BoxTexts(), QStringList{"Only One Instance Of Tolvar 3.0 can run ."});
   EXPECT_EQ(app->MainFrame(), nullptr);
   close(fd);
 }

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QTemporaryDir>
@@ -22,6 +21,7 @@
 #include "framework/doctemplate.h"
 #include "framework/documentseams.h"
 #include "framework/storedocument.h"
+#include "qt_files.h"
 #include "ui/mainframe.h"
 #include "zelhooks.h"
 #include "zelregistry.h"
@@ -58,19 +58,6 @@ class FakeSeams : public DocumentSeams {
     return savePath;
   }
 };
-
-inline std::string ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-inline void WriteAll(const QString& path, const std::string& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 // Runs answer on the next modal window that opens (a message box, a file chooser), once. The timer goes
 // away when it answered; delete it (through the pointer) to stop waiting.
@@ -117,6 +104,11 @@ class UiTest : public ::testing::Test {
   QString oldCwd;
   QByteArray oldHome;
   std::vector<Box> boxes;
+  QStringList BoxTexts() const {
+    QStringList out;
+    for (const Box& b : boxes) out << b.text;
+    return out;
+  }
   int boxAnswer = IDOK;
   // Message boxes recorded and answered with boxAnswer.
   zel::MessageBoxHook RecordBoxes() {
