@@ -321,7 +321,7 @@ HRESULT QueueRecord(cZelSession* session, const cZelRecord& record) {
   return queued < 0 ? ErrorToHresult(queued) : S_OK;
 }
 
-HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText, bool pmuPath) {
+HRESULT BeginOnNetwork(NetworkOperation& op, bool pmuPath) {
   HRESULT hr = op.TakeRoot();
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.TakeDevice())) return hr;
@@ -330,7 +330,7 @@ HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText, bool pmuPat
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: return S_OK;
-    case zelDevicePmu: return pmuPath ? S_FALSE : Refuse(E_NOTIMPL, pmuText);
+    case zelDevicePmu: return pmuPath ? S_FALSE : Refuse(E_NOTIMPL);
     default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
   }
 }

@@ -110,6 +110,23 @@ HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
   return Recorded(message->put_Responses(responses));
 }
 
+// Runs work with the unit held and the device connected: a connection made here is closed after it.
+// The first failure is the result.
+template <typename Work>
+HRESULT OnUnit(_IDevice* device, Work work) {
+  ConnectionUse use;
+  HRESULT hr = use.Begin(&kUnit);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL made = VARIANT_FALSE;
+  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
+  hr = work();
+  if (made == VARIANT_TRUE) {
+    HRESULT closed = Recorded(device->DisConnect());
+    if (SUCCEEDED(hr)) hr = closed;
+  }
+  return hr;
+}
+
 }  // namespace
 
 HRESULT OpenPager() {
@@ -137,16 +154,11 @@ HRESULT ClosePager() {
   return S_OK;
 }
 
-HRESULT SendViaPmu(_IOutMessage* message) {
-  if (!message) return Recorded(E_INVALIDARG);
-  Ref<_ITolvar> root;
-  HRESULT hr = GetTolvarInterface(IID__ITolvar, root.outVoid());
-  if (FAILED(hr)) return Recorded(hr);
-  Ref<_IDevice> device;
-  if (FAILED(hr = GetDevice(device.out()))) return hr;
-
+HRESULT SendViaPmu(_IDevice* device, _IOutMessage* message) {
+  if (!device || !message) return Recorded(E_INVALIDARG);
   zel::Bstr text;
-  if (FAILED(hr = Recorded(message->get_Text(text.out())))) return hr;
+  HRESULT hr = Recorded(message->get_Text(text.out()));
+  if (FAILED(hr)) return hr;
   if (!Present(text.get())) return Refuse(E_FAIL, u"No message text.");
   std::string data = Ansi(text.get());
   zel::Variant responses;
@@ -156,50 +168,35 @@ HRESULT SendViaPmu(_IOutMessage* message) {
   std::string types;
   if (FAILED(hr = ReadRecipients(message, pins, types))) return hr;
 
-  ConnectionUse use;
-  if (FAILED(hr = use.Begin(&kUnit))) return hr;
-  VARIANT_BOOL made = VARIANT_FALSE;
-  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
-  PmuMessage m;
-  m.kind = kPmuKindNew;
-  m.text = data.data();
-  m.sendData = data.data();
-  m.sendLength = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
-  for (size_t i = 0; i < pins.size(); ++i) {
-    m.recipients[i] = pins[i].c_str();
-    m.recipientTypes[i] = types[i];
-  }
-  m.progress = PmuUploadProgress;
-  hr = PmuErrorToHresult(PmuSendMessage(&m, true));
-  if (made == VARIANT_TRUE) {
-    HRESULT closed = Recorded(device->DisConnect());
-    if (SUCCEEDED(hr)) hr = closed;
-  }
-  return hr;
+  return OnUnit(device, [&] {
+    PmuMessage m;
+    m.kind = kPmuKindNew;
+    m.text = data.data();
+    m.sendData = data.data();
+    m.sendLength = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+    for (size_t i = 0; i < pins.size(); ++i) {
+      m.recipients[i] = pins[i].c_str();
+      m.recipientTypes[i] = types[i];
+    }
+    m.progress = PmuUploadProgress;
+    return PmuErrorToHresult(PmuSendMessage(&m, true));
+  });
 }
 
-HRESULT RetrieveFromPmu(_IInBox* inbox) {
-  if (!inbox) return Recorded(E_INVALIDARG);
-  Ref<_IDevice> device;
-  HRESULT hr = GetDevice(device.out());
-  if (FAILED(hr)) return hr;
-  ConnectionUse use;
-  if (FAILED(hr = use.Begin(&kUnit))) return hr;
-  VARIANT_BOOL made = VARIANT_FALSE;
-  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
-  char buffer[kTextBuffer];
-  PmuMessage m;
-  m.text = buffer;
-  for (;;) {
-    m.textSize = 0;
-    if (PmuReadMessage(&m) != PAGER_OK) break;
-    if (FAILED(hr = AddPmuMessage(m, inbox))) break;
-  }
-  if (made == VARIANT_TRUE) {
-    HRESULT closed = Recorded(device->DisConnect());
-    if (SUCCEEDED(hr)) hr = closed;
-  }
-  return hr;
+HRESULT RetrieveFromPmu(_IDevice* device, _IInBox* inbox) {
+  if (!device || !inbox) return Recorded(E_INVALIDARG);
+  return OnUnit(device, [&] {
+    char buffer[kTextBuffer];
+    PmuMessage m;
+    m.text = buffer;
+    HRESULT hr = S_OK;
+    for (;;) {
+      m.textSize = 0;
+      if (PmuReadMessage(&m) != PAGER_OK) break;
+      if (FAILED(hr = AddPmuMessage(m, inbox))) break;
+    }
+    return hr;
+  });
 }
 
 HRESULT ParsePmuMessage(std::string* text, VARIANT* responses) {

@@ -301,7 +301,7 @@ HRESULT RetrieveInBox(_IInBox* inbox) {
   if (!inbox) return Recorded(E_INVALIDARG);
   NetworkOperation op;
   HRESULT hr = Begin(op, false, true);
-  if (hr == S_FALSE) return RetrieveFromPmu(inbox);
+  if (hr == S_FALSE) return RetrieveFromPmu(op.Device(), inbox);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildRetrieveRequest(op.Session(), inbox))) return hr;

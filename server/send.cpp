@@ -269,8 +269,8 @@ HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* mes
 
 HRESULT SendOutMessage(_IOutMessage* message) {
   NetworkOperation op;
-  HRESULT hr = BeginOnNetwork(op, nullptr, true);
-  if (hr == S_FALSE) return Recorded(SendViaPmu(message));
+  HRESULT hr = BeginOnNetwork(op, true);
+  if (hr == S_FALSE) return Recorded(SendViaPmu(op.Device(), message));
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildSendRequest(op.Root(), message, op.Session()))) return hr;
