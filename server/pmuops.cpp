@@ -26,13 +26,6 @@ const char kUnit = 0;
 bool g_shownUpload = false;
 int g_lastPart = 0;
 
-std::string Ansi(BSTR s) {
-  const char* a = s ? WideToAnsi(s) : nullptr;
-  return a ? std::string(a) : std::string();
-}
-
-bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
-
 HRESULT SelectedPort(uint32_t* com) {
   Ref<_IDevice> device;
   HRESULT hr = GetDevice(device.out());
@@ -52,9 +45,9 @@ HRESULT AppendResponses(const VARIANT& responses, std::string& data) {
   for (LONG i = lower; SUCCEEDED(hr) && i <= upper; ++i) {
     zel::Bstr element;
     if (FAILED(hr = Recorded(SafeArrayGetElement(responses.parray, &i, element.out())))) break;
-    if (!Present(element.get())) continue;
+    if (!HasText(element.get())) continue;
     data += kResponseMark;
-    data += Ansi(element.get());
+    data += AnsiText(element.get());
   }
   return hr;
 }
@@ -80,15 +73,10 @@ HRESULT ReadRecipients(_IOutMessage* message, std::vector<std::string>& pins, st
       case zelAddrSMTP: types += 'E'; break;
       default: return Refuse(E_FAIL, u"Invalid Pin Type.");
     }
-    if (!Present(pin.get())) return Refuse(E_UNEXPECTED, u"Invalid address.");
-    pins.push_back(Ansi(pin.get()));
+    if (!HasText(pin.get())) return Refuse(E_UNEXPECTED, u"Invalid address.");
+    pins.push_back(AnsiText(pin.get()));
   }
   return S_OK;
-}
-
-HRESULT MakeText(const std::string& text, zel::Bstr& out) {
-  *out.out() = SysAllocString(AnsiToWide(text.c_str()));
-  return out.get() ? S_OK : Recorded(E_OUTOFMEMORY);
 }
 
 HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
@@ -97,8 +85,8 @@ HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
   HRESULT hr = ParsePmuMessage(&text, &responses);
   if (FAILED(hr)) return hr;
   zel::Bstr wide, msgId;
-  if (FAILED(hr = MakeText(text, wide))) return hr;
-  if (FAILED(hr = MakeText(std::to_string(m.msgNumber), msgId))) return hr;
+  if (FAILED(hr = MakeBstr(text.c_str(), wide))) return hr;
+  if (FAILED(hr = MakeBstr(std::to_string(m.msgNumber).c_str(), msgId))) return hr;
   Ref<IDispatch> item;
   if (FAILED(hr = Recorded(inbox->Add(item.out())))) return hr;
   Ref<_IInMessage> message;
@@ -159,8 +147,8 @@ HRESULT SendViaPmu(_IDevice* device, _IOutMessage* message) {
   zel::Bstr text;
   HRESULT hr = Recorded(message->get_Text(text.out()));
   if (FAILED(hr)) return hr;
-  if (!Present(text.get())) return Refuse(E_FAIL, u"No message text.");
-  std::string data = Ansi(text.get());
+  if (!HasText(text.get())) return Refuse(E_FAIL, u"No message text.");
+  std::string data = AnsiText(text.get());
   zel::Variant responses;
   if (FAILED(hr = Recorded(message->get_Responses(&responses)))) return hr;
   if (FAILED(hr = AppendResponses(responses, data))) return hr;
@@ -211,20 +199,8 @@ HRESULT ParsePmuMessage(std::string* text, VARIANT* responses) {
     start = end + 1;
   }
   if (pieces.size() < 2) return S_OK;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(pieces.size() - 1));
-  if (!array) return Refuse(E_OUTOFMEMORY);
-  for (LONG i = 0; i + 1 < static_cast<LONG>(pieces.size()); ++i) {
-    zel::Bstr element;
-    HRESULT hr = MakeText(pieces[static_cast<size_t>(i) + 1], element);
-    if (SUCCEEDED(hr)) hr = Recorded(SafeArrayPutElement(array, &i, element.get()));
-    if (FAILED(hr)) {
-      SafeArrayDestroy(array);
-      return hr;
-    }
-  }
-  VariantClear(responses);
-  responses->vt = VT_ARRAY | VT_BSTR;
-  responses->parray = array;
+  HRESULT hr = MakeBstrArray(std::span<const std::string>(pieces).subspan(1), responses);
+  if (FAILED(hr)) return hr;
   *text = pieces[0];
   return S_OK;
 }
@@ -237,17 +213,17 @@ HRESULT SendPmuReply(_IInMessage* message, int index) {
   if (state != zelStatePmu) return Refuse(E_UNEXPECTED, u"Not a PMU message.");
   zel::Bstr msgId;
   if (FAILED(hr = Recorded(message->get_MsgID(msgId.out())))) return hr;
-  if (!Present(msgId.get())) return Refuse(E_UNEXPECTED, u"No MsgID.");
-  const long number = std::strtol(Ansi(msgId.get()).c_str(), nullptr, 10);
+  if (!HasText(msgId.get())) return Refuse(E_UNEXPECTED, u"No MsgID.");
+  const long number = std::strtol(AnsiText(msgId.get()).c_str(), nullptr, 10);
   if (number <= 0) return Refuse(E_UNEXPECTED, u"Invalid MsgID.");
   uint32_t com = 0;
   if (FAILED(hr = SelectedPort(&com))) return hr;
   zel::Bstr text;
   if (FAILED(hr = Recorded(message->get_Text(text.out())))) return hr;
-  if (!Present(text.get())) return Refuse(E_UNEXPECTED);
+  if (!HasText(text.get())) return Refuse(E_UNEXPECTED);
 
   // With custom responses the index names one of them.
-  const bool custom = Ansi(text.get()).find(kResponseMark) != std::string::npos;
+  const bool custom = AnsiText(text.get()).find(kResponseMark) != std::string::npos;
   const char data[2] = {static_cast<char>(custom ? (index | 0x80) : index), 0};
   PmuMessage m;
   m.kind = kPmuKindReply;
