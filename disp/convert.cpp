@@ -47,6 +47,20 @@ const char* WideToAnsi(const OLECHAR* text) {
   return buffer.c_str();
 }
 
+bool HasText(BSTR s) { return s && SysStringLen(s) > 0; }
+
+std::string AnsiText(const OLECHAR* text) {
+  const char* a = WideToAnsi(text);
+  return a ? std::string(a) : std::string();
+}
+
+HRESULT MakeBstr(const char* text, zel::Bstr& out) {
+  out = zel::Bstr();
+  if (!text) return S_OK;
+  *out.out() = SysAllocString(AnsiToWide(text));
+  return out.get() ? S_OK : Recorded(E_OUTOFMEMORY);
+}
+
 HRESULT TimeToDate(const int64_t* seconds, DATE* date) {
   if (!seconds || !date) return Recorded(E_INVALIDARG);
   tzset();

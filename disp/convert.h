@@ -1,6 +1,7 @@
 // Conversions at the engine's boundary: BSTR and 8-bit text, automation dates and seconds, PIN checks.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "zelcom.h"
 
@@ -12,6 +13,13 @@ const OLECHAR* AnsiToWide(const char* text);
 char* WideToAnsiBuf(const OLECHAR* text, char* buf, int32_t bufLen);
 // Into the process-wide 8-bit buffer, valid until the next call; null in gives null out.
 const char* WideToAnsi(const OLECHAR* text);
+
+// True for a BSTR with at least one character.
+bool HasText(BSTR s);
+// The 8-bit form of text as a string of its own (empty for null); the shared buffer is overwritten.
+std::string AnsiText(const OLECHAR* text);
+// A new BSTR of 8-bit text into out; null text gives a null BSTR. E_OUTOFMEMORY is recorded.
+HRESULT MakeBstr(const char* text, zel::Bstr& out);
 
 // Seconds since 1970 (below 1: now) to an automation date in local time, at 2-second resolution.
 HRESULT TimeToDate(const int64_t* seconds, DATE* date);

@@ -46,8 +46,6 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   if (!zel::RegistryReadString(HKEY_CLASSES_ROOT, "CLSID\\" + GuidText(clsid) + "\\InProcServer32", "", path) ||
       path.empty())
     return REGDB_E_CLASSNOTREG;
-  // The registry names code to run: only an absolute path is loaded.
-  if (path[0] != '/') return CO_E_DLLNOTFOUND;
   HMODULE module = nullptr;
   {
     Servers& s = TheServers();
@@ -56,8 +54,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
     if (it != s.byPath.end()) {
       module = it->second;
     } else {
-      const std::string trusted = zel::TrustedModulePath(path);
-      module = trusted.empty() ? nullptr : LoadLibrary(trusted.c_str());
+      // The registry names code to run: it is loaded only from a trusted path.
+      module = zel::LoadTrustedModule(path);
       if (!module) return CO_E_DLLNOTFOUND;
       s.byPath.emplace(path, module);
     }

@@ -1,4 +1,5 @@
-// The UI hooks with their headless defaults, and the table of 32-bit window handles.
+// The UI hooks with their headless defaults (the line-configuration dialog among them), and the table of
+// 32-bit window handles.
 #include "zelhooks.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <mutex>
 
 #include "cp1252.h"
+#include "zellinedialog.h"
 #include "zelthreadqueue.h"
 
 namespace {
@@ -15,6 +17,7 @@ struct Hooks {
   zel::MessageBoxHook box;
   zel::PumpHook pump;
   zel::SoundHook sound;
+  zel::LineConfigDialogHook lineConfig;
   std::map<HWND, void*> windows;
   HWND next = 1;
 };
@@ -61,6 +64,15 @@ namespace zel {
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return Swap(TheHooks().box, std::move(hook)); }
 PumpHook SetPumpHook(PumpHook hook) { return Swap(TheHooks().pump, std::move(hook)); }
 SoundHook SetSoundHook(SoundHook hook) { return Swap(TheHooks().sound, std::move(hook)); }
+LineConfigDialogHook SetLineConfigDialogHook(LineConfigDialogHook hook) {
+  return Swap(TheHooks().lineConfig, std::move(hook));
+}
+
+bool RunLineConfigDialog(uint32_t owner, const std::string& lineName, std::vector<uint8_t>& config) {
+  // The dialog runs without the lock: it is modal and pumps the caller's events.
+  auto hook = Get(TheHooks().lineConfig);
+  return hook && hook(owner, lineName, config);
+}
 
 void PumpMessages() {
   RunPosted();

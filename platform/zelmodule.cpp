@@ -161,6 +161,11 @@ std::string TrustedModulePath(const std::string& path) {
   return real;
 }
 
+HMODULE LoadTrustedModule(const std::string& path) {
+  const std::string trusted = TrustedModulePath(path);
+  return trusted.empty() ? nullptr : LoadLibrary(trusted.c_str());
+}
+
 std::string LoadLibraryError() {
   Modules& m = TheModules();
   std::lock_guard<std::recursive_mutex> g(m.mu);

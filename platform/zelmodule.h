@@ -37,6 +37,9 @@ std::string LoadLibraryError();
 // by this user (or root) that neither group nor others can write, in a folder of which the same holds; else
 // empty, with LoadLibraryError saying why.
 std::string TrustedModulePath(const std::string& path);
+// Loads a module the registry names from its trusted path; null, with LoadLibraryError saying why, when the
+// path is not trusted or the load fails.
+HMODULE LoadTrustedModule(const std::string& path);
 // Tests: make OleBuildVersion answer this value; 0 restores the real one.
 void SetOleBuildVersionForTest(DWORD version);
 

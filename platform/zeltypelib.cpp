@@ -524,8 +524,7 @@ HRESULT OpenModuleTable(const std::string& path, bool registered, ITypeLib** lib
       return S_OK;
     }
   }
-  const std::string file = registered ? zel::TrustedModulePath(path) : path;
-  HMODULE module = file.empty() ? nullptr : LoadLibrary(file.c_str());
+  HMODULE module = registered ? zel::LoadTrustedModule(path) : LoadLibrary(path.c_str());
   if (!module) return TYPE_E_CANTLOADLIBRARY;
   auto get = reinterpret_cast<ZelTypeLibResourceFn>(GetProcAddress(module, ZEL_TYPELIB_EXPORT));
   const ZelTlbLib* table = get ? get(1) : nullptr;

@@ -30,8 +30,6 @@ std::set<const void*>& ConnectionsInUse() {
   return inUse;
 }
 
-bool Empty(const zel::Bstr& s) { return !s.get() || SysStringLen(s.get()) == 0; }
-
 // The baud rate and port number every serial line needs.
 HRESULT ReadSerialLine(_IDevice* device, LONG& baud, INT& port) {
   HRESULT hr = Recorded(device->get_BaudRate(&baud));
@@ -45,7 +43,7 @@ HRESULT ReadSerialLine(_IDevice* device, LONG& baud, INT& port) {
 HRESULT ReadPhoneNumber(_IDevice* device, zel::Bstr& phone) {
   HRESULT hr = Recorded(device->get_PhoneNumber(phone.out()));
   if (FAILED(hr)) return hr;
-  return Empty(phone) ? Refuse(E_INVALIDARG, u"No phone number supplied.") : S_OK;
+  return HasText(phone.get()) ? S_OK : Refuse(E_INVALIDARG, u"No phone number supplied.");
 }
 
 // The root's Device, asked for its device face.
@@ -151,7 +149,7 @@ HRESULT CreateModemTransport(_IDevice* device, cZelDevice** transport) {
   modem->ComNumber = static_cast<uint32_t>(port);
   modem->SetPhoneNumber(WideToAnsi(phone.get()));
   // An empty init string leaves the modem its built-in sequence.
-  modem->SetInitString(Empty(init) ? nullptr : WideToAnsi(init.get()));
+  modem->SetInitString(HasText(init.get()) ? WideToAnsi(init.get()) : nullptr);
   modem->FollowConnectSpeed = autoSpeed == VARIANT_TRUE ? 1 : 0;
   *transport = modem;
   return S_OK;
@@ -179,7 +177,7 @@ HRESULT CreateSocketTransport(_IDevice* device, cZelDevice** transport) {
   INT port = 0;
   HRESULT hr = Recorded(device->get_IP_Host(host.out()));
   if (FAILED(hr)) return hr;
-  if (Empty(host)) return Refuse(E_INVALIDARG, u"No IP host supplied.");
+  if (!HasText(host.get())) return Refuse(E_INVALIDARG, u"No IP host supplied.");
   if (FAILED(hr = Recorded(device->get_PortNumber(&port)))) return hr;
   if (port == 0) return Refuse(E_INVALIDARG, u"No IP port supplied.");
   // A number beyond the 16 bits of a TCP port would wrap round to another port.
@@ -239,9 +237,9 @@ HRESULT CreateSession(_ITolvar* root, cZelDevice* transport, cZelSession** sessi
   if (!s) return Recorded(E_OUTOFMEMORY);
   if (type == zelAddr1WayPin) s->SetUserTag(3);
   s->SetMEDLevel(static_cast<uint16_t>(medLevel));
-  if (!Empty(pin)) {
+  if (HasText(pin.get())) {
     s->SetUserName(WideToAnsi(pin.get()));
-    s->SetPassword(Empty(code) ? nullptr : WideToAnsi(code.get()));
+    s->SetPassword(HasText(code.get()) ? WideToAnsi(code.get()) : nullptr);
   }
   ZelSetProgressProc(OnConnectionState, nullptr);
   ZelSetCancelProc(CancelPoll, nullptr);
@@ -321,7 +319,7 @@ HRESULT QueueRecord(cZelSession* session, const cZelRecord& record) {
   return queued < 0 ? ErrorToHresult(queued) : S_OK;
 }
 
-HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText, bool pmuPath) {
+HRESULT BeginOnNetwork(NetworkOperation& op, bool pmuPath) {
   HRESULT hr = op.TakeRoot();
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.TakeDevice())) return hr;
@@ -330,7 +328,7 @@ HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText, bool pmuPat
     case zelDeviceDirect:
     case zelDeviceSocket:
     case zelDeviceTapi: return S_OK;
-    case zelDevicePmu: return pmuPath ? S_FALSE : Refuse(E_NOTIMPL, pmuText);
+    case zelDevicePmu: return pmuPath ? S_FALSE : Refuse(E_NOTIMPL);
     default: return Refuse(E_INVALIDARG, u"Unknown communication device type.");
   }
 }

@@ -95,6 +95,5 @@ class NetworkOperation {
 };
 
 // The start of an operation over any network device: the root, its device, and the refusals of the
-// pager unit (E_NOTIMPL with pmuText; S_FALSE instead when the operation has a pager-unit path) and of
-// unknown types.
-HRESULT BeginOnNetwork(NetworkOperation& op, const OLECHAR* pmuText = nullptr, bool pmuPath = false);
+// pager unit (E_NOTIMPL; S_FALSE instead when the operation has a pager-unit path) and of unknown types.
+HRESULT BeginOnNetwork(NetworkOperation& op, bool pmuPath = false);

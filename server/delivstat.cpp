@@ -111,7 +111,7 @@ HRESULT BuildStatusRequest(cZelSession* session, _ITolvar* root, _IOutMessage* m
     if (type != zelAddr2WayPin) return Refuse(E_INVALIDARG, u"Unknown address type.");
     zel::Bstr pin;
     if (FAILED(hr = Recorded(address->get_Pin(pin.out())))) return hr;
-    if (!pin.get() || SysStringLen(pin.get()) == 0) return Refuse(E_FAIL, u"Invalid address MailBox ID.");
+    if (!HasText(pin.get())) return Refuse(E_FAIL, u"Invalid address MailBox ID.");
     const char* ansi = WideToAnsi(pin.get());
     if (ZelStatus s = request.SetRecipient(ansi ? ansi : ""); s < 0) return ErrorToHresult(s);
     request.MsgNumber = number;

@@ -26,13 +26,6 @@ const char kUnit = 0;
 bool g_shownUpload = false;
 int g_lastPart = 0;
 
-std::string Ansi(BSTR s) {
-  const char* a = s ? WideToAnsi(s) : nullptr;
-  return a ? std::string(a) : std::string();
-}
-
-bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
-
 HRESULT SelectedPort(uint32_t* com) {
   Ref<_IDevice> device;
   HRESULT hr = GetDevice(device.out());
@@ -52,9 +45,9 @@ HRESULT AppendResponses(const VARIANT& responses, std::string& data) {
   for (LONG i = lower; SUCCEEDED(hr) && i <= upper; ++i) {
     zel::Bstr element;
     if (FAILED(hr = Recorded(SafeArrayGetElement(responses.parray, &i, element.out())))) break;
-    if (!Present(element.get())) continue;
+    if (!HasText(element.get())) continue;
     data += kResponseMark;
-    data += Ansi(element.get());
+    data += AnsiText(element.get());
   }
   return hr;
 }
@@ -80,15 +73,10 @@ HRESULT ReadRecipients(_IOutMessage* message, std::vector<std::string>& pins, st
       case zelAddrSMTP: types += 'E'; break;
       default: return Refuse(E_FAIL, u"Invalid Pin Type.");
     }
-    if (!Present(pin.get())) return Refuse(E_UNEXPECTED, u"Invalid address.");
-    pins.push_back(Ansi(pin.get()));
+    if (!HasText(pin.get())) return Refuse(E_UNEXPECTED, u"Invalid address.");
+    pins.push_back(AnsiText(pin.get()));
   }
   return S_OK;
-}
-
-HRESULT MakeText(const std::string& text, zel::Bstr& out) {
-  *out.out() = SysAllocString(AnsiToWide(text.c_str()));
-  return out.get() ? S_OK : Recorded(E_OUTOFMEMORY);
 }
 
 HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
@@ -97,8 +85,8 @@ HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
   HRESULT hr = ParsePmuMessage(&text, &responses);
   if (FAILED(hr)) return hr;
   zel::Bstr wide, msgId;
-  if (FAILED(hr = MakeText(text, wide))) return hr;
-  if (FAILED(hr = MakeText(std::to_string(m.msgNumber), msgId))) return hr;
+  if (FAILED(hr = MakeBstr(text.c_str(), wide))) return hr;
+  if (FAILED(hr = MakeBstr(std::to_string(m.msgNumber).c_str(), msgId))) return hr;
   Ref<IDispatch> item;
   if (FAILED(hr = Recorded(inbox->Add(item.out())))) return hr;
   Ref<_IInMessage> message;
@@ -108,6 +96,23 @@ HRESULT AddPmuMessage(const PmuMessage& m, _IInBox* inbox) {
   if (FAILED(hr = Recorded(message->put_State(zelStatePmu)))) return hr;
   if (FAILED(hr = Recorded(message->put_MsgID(msgId.get())))) return hr;
   return Recorded(message->put_Responses(responses));
+}
+
+// Runs work with the unit held and the device connected: a connection made here is closed after it.
+// The first failure is the result.
+template <typename Work>
+HRESULT OnUnit(_IDevice* device, Work work) {
+  ConnectionUse use;
+  HRESULT hr = use.Begin(&kUnit);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL made = VARIANT_FALSE;
+  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
+  hr = work();
+  if (made == VARIANT_TRUE) {
+    HRESULT closed = Recorded(device->DisConnect());
+    if (SUCCEEDED(hr)) hr = closed;
+  }
+  return hr;
 }
 
 }  // namespace
@@ -137,18 +142,13 @@ HRESULT ClosePager() {
   return S_OK;
 }
 
-HRESULT SendViaPmu(_IOutMessage* message) {
-  if (!message) return Recorded(E_INVALIDARG);
-  Ref<_ITolvar> root;
-  HRESULT hr = GetTolvarInterface(IID__ITolvar, root.outVoid());
-  if (FAILED(hr)) return Recorded(hr);
-  Ref<_IDevice> device;
-  if (FAILED(hr = GetDevice(device.out()))) return hr;
-
+HRESULT SendViaPmu(_IDevice* device, _IOutMessage* message) {
+  if (!device || !message) return Recorded(E_INVALIDARG);
   zel::Bstr text;
-  if (FAILED(hr = Recorded(message->get_Text(text.out())))) return hr;
-  if (!Present(text.get())) return Refuse(E_FAIL, u"No message text.");
-  std::string data = Ansi(text.get());
+  HRESULT hr = Recorded(message->get_Text(text.out()));
+  if (FAILED(hr)) return hr;
+  if (!HasText(text.get())) return Refuse(E_FAIL, u"No message text.");
+  std::string data = AnsiText(text.get());
   zel::Variant responses;
   if (FAILED(hr = Recorded(message->get_Responses(&responses)))) return hr;
   if (FAILED(hr = AppendResponses(responses, data))) return hr;
@@ -156,50 +156,35 @@ HRESULT SendViaPmu(_IOutMessage* message) {
   std::string types;
   if (FAILED(hr = ReadRecipients(message, pins, types))) return hr;
 
-  ConnectionUse use;
-  if (FAILED(hr = use.Begin(&kUnit))) return hr;
-  VARIANT_BOOL made = VARIANT_FALSE;
-  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
-  PmuMessage m;
-  m.kind = kPmuKindNew;
-  m.text = data.data();
-  m.sendData = data.data();
-  m.sendLength = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
-  for (size_t i = 0; i < pins.size(); ++i) {
-    m.recipients[i] = pins[i].c_str();
-    m.recipientTypes[i] = types[i];
-  }
-  m.progress = PmuUploadProgress;
-  hr = PmuErrorToHresult(PmuSendMessage(&m, true));
-  if (made == VARIANT_TRUE) {
-    HRESULT closed = Recorded(device->DisConnect());
-    if (SUCCEEDED(hr)) hr = closed;
-  }
-  return hr;
+  return OnUnit(device, [&] {
+    PmuMessage m;
+    m.kind = kPmuKindNew;
+    m.text = data.data();
+    m.sendData = data.data();
+    m.sendLength = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+    for (size_t i = 0; i < pins.size(); ++i) {
+      m.recipients[i] = pins[i].c_str();
+      m.recipientTypes[i] = types[i];
+    }
+    m.progress = PmuUploadProgress;
+    return PmuErrorToHresult(PmuSendMessage(&m, true));
+  });
 }
 
-HRESULT RetrieveFromPmu(_IInBox* inbox) {
-  if (!inbox) return Recorded(E_INVALIDARG);
-  Ref<_IDevice> device;
-  HRESULT hr = GetDevice(device.out());
-  if (FAILED(hr)) return hr;
-  ConnectionUse use;
-  if (FAILED(hr = use.Begin(&kUnit))) return hr;
-  VARIANT_BOOL made = VARIANT_FALSE;
-  if (FAILED(hr = Recorded(device->Connect(&made)))) return hr;
-  char buffer[kTextBuffer];
-  PmuMessage m;
-  m.text = buffer;
-  for (;;) {
-    m.textSize = 0;
-    if (PmuReadMessage(&m) != PAGER_OK) break;
-    if (FAILED(hr = AddPmuMessage(m, inbox))) break;
-  }
-  if (made == VARIANT_TRUE) {
-    HRESULT closed = Recorded(device->DisConnect());
-    if (SUCCEEDED(hr)) hr = closed;
-  }
-  return hr;
+HRESULT RetrieveFromPmu(_IDevice* device, _IInBox* inbox) {
+  if (!device || !inbox) return Recorded(E_INVALIDARG);
+  return OnUnit(device, [&] {
+    char buffer[kTextBuffer];
+    PmuMessage m;
+    m.text = buffer;
+    HRESULT hr = S_OK;
+    for (;;) {
+      m.textSize = 0;
+      if (PmuReadMessage(&m) != PAGER_OK) break;
+      if (FAILED(hr = AddPmuMessage(m, inbox))) break;
+    }
+    return hr;
+  });
 }
 
 HRESULT ParsePmuMessage(std::string* text, VARIANT* responses) {
@@ -214,20 +199,8 @@ HRESULT ParsePmuMessage(std::string* text, VARIANT* responses) {
     start = end + 1;
   }
   if (pieces.size() < 2) return S_OK;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(pieces.size() - 1));
-  if (!array) return Refuse(E_OUTOFMEMORY);
-  for (LONG i = 0; i + 1 < static_cast<LONG>(pieces.size()); ++i) {
-    zel::Bstr element;
-    HRESULT hr = MakeText(pieces[static_cast<size_t>(i) + 1], element);
-    if (SUCCEEDED(hr)) hr = Recorded(SafeArrayPutElement(array, &i, element.get()));
-    if (FAILED(hr)) {
-      SafeArrayDestroy(array);
-      return hr;
-    }
-  }
-  VariantClear(responses);
-  responses->vt = VT_ARRAY | VT_BSTR;
-  responses->parray = array;
+  HRESULT hr = MakeBstrArray(std::span<const std::string>(pieces).subspan(1), responses);
+  if (FAILED(hr)) return hr;
   *text = pieces[0];
   return S_OK;
 }
@@ -240,17 +213,17 @@ HRESULT SendPmuReply(_IInMessage* message, int index) {
   if (state != zelStatePmu) return Refuse(E_UNEXPECTED, u"Not a PMU message.");
   zel::Bstr msgId;
   if (FAILED(hr = Recorded(message->get_MsgID(msgId.out())))) return hr;
-  if (!Present(msgId.get())) return Refuse(E_UNEXPECTED, u"No MsgID.");
-  const long number = std::strtol(Ansi(msgId.get()).c_str(), nullptr, 10);
+  if (!HasText(msgId.get())) return Refuse(E_UNEXPECTED, u"No MsgID.");
+  const long number = std::strtol(AnsiText(msgId.get()).c_str(), nullptr, 10);
   if (number <= 0) return Refuse(E_UNEXPECTED, u"Invalid MsgID.");
   uint32_t com = 0;
   if (FAILED(hr = SelectedPort(&com))) return hr;
   zel::Bstr text;
   if (FAILED(hr = Recorded(message->get_Text(text.out())))) return hr;
-  if (!Present(text.get())) return Refuse(E_UNEXPECTED);
+  if (!HasText(text.get())) return Refuse(E_UNEXPECTED);
 
   // With custom responses the index names one of them.
-  const bool custom = Ansi(text.get()).find(kResponseMark) != std::string::npos;
+  const bool custom = AnsiText(text.get()).find(kResponseMark) != std::string::npos;
   const char data[2] = {static_cast<char>(custom ? (index | 0x80) : index), 0};
   PmuMessage m;
   m.kind = kPmuKindReply;

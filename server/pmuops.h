@@ -9,8 +9,9 @@
 HRESULT OpenPager();
 // Always S_OK.
 HRESULT ClosePager();
-HRESULT SendViaPmu(_IOutMessage* message);
-HRESULT RetrieveFromPmu(_IInBox* inbox);
+// Both run over the root's device, already taken by the caller.
+HRESULT SendViaPmu(_IDevice* device, _IOutMessage* message);
+HRESULT RetrieveFromPmu(_IDevice* device, _IInBox* inbox);
 // Splits text at 0x1C: the first piece stays the text, the others become the responses.
 HRESULT ParsePmuMessage(std::string* text, VARIANT* responses);
 HRESULT SendPmuReply(_IInMessage* message, int index);

@@ -12,6 +12,7 @@
 #include "pmuops.h"
 #include "send.h"
 #include "statusmap.h"
+#include "utils.h"
 #include "ops/zelstateupdate.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 int32_t g_waitInterval = 90;
 
 constexpr int32_t kReadPiece = 16384;
-
-bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
 
 // How each operation treats the device types.
 enum class Path { Network, Pmu, NotImplemented, Invalid };
@@ -113,14 +112,6 @@ HRESULT ReadBodyText(const cZelBody& body, std::string& text) {
   return S_OK;
 }
 
-// A new BSTR of 8-bit text; null text gives a null BSTR.
-HRESULT MakeBstr(const char* text, zel::Bstr& out) {
-  out = zel::Bstr();
-  if (!text) return S_OK;
-  *out.out() = SysAllocString(AnsiToWide(text));
-  return out.get() ? S_OK : Recorded(E_OUTOFMEMORY);
-}
-
 // One answer message made into an in-message of the in-box; a message whose text is neither text nor
 // binary is passed over.
 HRESULT AddInMessage(const cZelMessageEx& m, _IInBox* inbox) {
@@ -174,7 +165,7 @@ HRESULT AddInMessage(const cZelMessageEx& m, _IInBox* inbox) {
 HRESULT RequireMsgId(_IInMessage* message, zel::Bstr& msgId) {
   HRESULT hr = Recorded(message->get_MsgID(msgId.out()));
   if (FAILED(hr)) return hr;
-  if (!Present(msgId.get())) return Refuse(E_INVALIDARG, u"MsgID not supplied.");
+  if (!HasText(msgId.get())) return Refuse(E_INVALIDARG, u"MsgID not supplied.");
   return S_OK;
 }
 
@@ -263,25 +254,7 @@ HRESULT MakeResponseArray(const cZelMessageEx& message, VARIANT* out) {
     texts.push_back(std::move(text));
   }
   if (texts.empty()) return S_OK;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
-  if (!array) return Recorded(E_OUTOFMEMORY);
-  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
-    zel::Bstr element;
-    HRESULT hr = MakeBstr(texts[static_cast<size_t>(i)].c_str(), element);
-    if (SUCCEEDED(hr)) hr = Recorded(SafeArrayPutElement(array, &i, element.get()));
-    if (FAILED(hr)) {
-      SafeArrayDestroy(array);
-      return hr;
-    }
-  }
-  HRESULT hr = Recorded(VariantClear(out));
-  if (FAILED(hr)) {
-    SafeArrayDestroy(array);
-    return hr;
-  }
-  out->vt = VT_ARRAY | VT_BSTR;
-  out->parray = array;
-  return S_OK;
+  return MakeBstrArray(texts, out);
 }
 
 HRESULT ParseInBoxResponse(cZelSession* session, _IInBox* inbox, cZelRetrieveRecord* record) {
@@ -301,7 +274,7 @@ HRESULT RetrieveInBox(_IInBox* inbox) {
   if (!inbox) return Recorded(E_INVALIDARG);
   NetworkOperation op;
   HRESULT hr = Begin(op, false, true);
-  if (hr == S_FALSE) return RetrieveFromPmu(inbox);
+  if (hr == S_FALSE) return RetrieveFromPmu(op.Device(), inbox);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildRetrieveRequest(op.Session(), inbox))) return hr;

@@ -16,14 +16,6 @@ namespace {
 
 constexpr int32_t kTextPiece = 0x4000;
 
-bool Present(BSTR s) { return s && SysStringLen(s) > 0; }
-
-// The 8-bit form of a string; the shared conversion buffer is not kept.
-std::string Ansi(BSTR s) {
-  const char* a = WideToAnsi(s);
-  return a ? std::string(a) : std::string();
-}
-
 // Appends a copy of item to list, or maps the append's failure.
 HRESULT Append(cZelObjArray& list, const cZelObject& item) {
   cZelObject* copy = item.Clone();
@@ -52,12 +44,12 @@ HRESULT AppendAddress(IDispatch* item, cZelObjArray& list) {
   }
   zel::Bstr pin, usage;
   if (FAILED(hr = Recorded(address->get_Pin(pin.out())))) return hr;
-  if (!Present(pin.get())) return Refuse(E_INVALIDARG, u"Invalid address MailBox ID.");
+  if (!HasText(pin.get())) return Refuse(E_INVALIDARG, u"Invalid address MailBox ID.");
   if (FAILED(hr = Recorded(address->get_UsageCode(usage.out())))) return hr;
   cZelAddress entry(kind);
-  if (ZelStatus s = entry.SetNumber(Ansi(pin.get()).c_str()); s < 0) return ErrorToHresult(s);
-  if (Present(usage.get())) {
-    if (ZelStatus s = entry.SetUsageCode(Ansi(usage.get()).c_str()); s < 0) return ErrorToHresult(s);
+  if (ZelStatus s = entry.SetNumber(AnsiText(pin.get()).c_str()); s < 0) return ErrorToHresult(s);
+  if (HasText(usage.get())) {
+    if (ZelStatus s = entry.SetUsageCode(AnsiText(usage.get()).c_str()); s < 0) return ErrorToHresult(s);
   }
   return Append(list, entry);
 }
@@ -96,8 +88,8 @@ HRESULT AppendResponses(const VARIANT& responses, cZelMessageEx& message) {
   for (LONG i = lower; i <= upper; ++i) {
     zel::Bstr element;
     if (FAILED(hr = Recorded(SafeArrayGetElement(array, &i, element.out())))) return hr;
-    if (!Present(element.get())) continue;
-    std::string text = Ansi(element.get());
+    if (!HasText(element.get())) continue;
+    std::string text = AnsiText(element.get());
     if (i == upper) text += ' ';
     cZelBody body(ZEL_BODY_TEXT, 1);
     if (int32_t n = body.WriteText(text.c_str(), -1, 0); n < 0) return ErrorToHresult(static_cast<ZelStatus>(n));
@@ -160,8 +152,8 @@ HRESULT BuildSendRequest(_ITolvar* root, _IOutMessage* message, cZelSession* ses
   zel::Bstr msgId, text, senderId;
   HRESULT hr = Recorded(message->get_MsgID(msgId.out()));
   if (FAILED(hr)) return hr;
-  if (Present(msgId.get())) {
-    if (ZelStatus s = request.SetReplyMsgId(Ansi(msgId.get()).c_str()); s < 0) return ErrorToHresult(s);
+  if (HasText(msgId.get())) {
+    if (ZelStatus s = request.SetReplyMsgId(AnsiText(msgId.get()).c_str()); s < 0) return ErrorToHresult(s);
   }
   if (FAILED(hr = Recorded(message->get_Text(text.out())))) return hr;
   if (!text.get()) return Refuse(E_INVALIDARG, u"No message text.");
@@ -176,9 +168,8 @@ HRESULT BuildSendRequest(_ITolvar* root, _IOutMessage* message, cZelSession* ses
 
   INT messageType = 1;
   message->get_MessageType(&messageType);
-  if (FAILED(hr = AppendText(Ansi(text.get()), messageType == 1 ? ZEL_BODY_TEXT : ZEL_BODY_BINARY, request))) {
-    return hr;
-  }
+  const uint32_t kind = messageType == 1 ? ZEL_BODY_TEXT : ZEL_BODY_BINARY;
+  if (FAILED(hr = AppendText(AnsiText(text.get()), kind, request))) return hr;
 
   INT suppress = 0;
   message->get_SuppressClaimCheck(&suppress);
@@ -189,8 +180,8 @@ HRESULT BuildSendRequest(_ITolvar* root, _IOutMessage* message, cZelSession* ses
   if (FAILED(hr = AppendResponses(responses, request))) return hr;
 
   if (FAILED(hr = Recorded(root->get_SenderID(senderId.out())))) return hr;
-  if (Present(senderId.get())) {
-    if (ZelStatus s = request.SetSenderId(Ansi(senderId.get()).c_str()); s < 0) return ErrorToHresult(s);
+  if (HasText(senderId.get())) {
+    if (ZelStatus s = request.SetSenderId(AnsiText(senderId.get()).c_str()); s < 0) return ErrorToHresult(s);
   }
 
   zelMsgFlags options = zelFlagsNone;
@@ -269,8 +260,8 @@ HRESULT ProcessSendResult(int16_t index, cZelSession* session, _IOutMessage* mes
 
 HRESULT SendOutMessage(_IOutMessage* message) {
   NetworkOperation op;
-  HRESULT hr = BeginOnNetwork(op, nullptr, true);
-  if (hr == S_FALSE) return Recorded(SendViaPmu(message));
+  HRESULT hr = BeginOnNetwork(op, true);
+  if (hr == S_FALSE) return Recorded(SendViaPmu(op.Device(), message));
   if (FAILED(hr)) return hr;
   if (FAILED(hr = op.Open())) return hr;
   if (FAILED(hr = BuildSendRequest(op.Root(), message, op.Session()))) return hr;

@@ -1,14 +1,14 @@
 #include "statusmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
-#include "errorstore.h"
 #include "data/zelstatus.h"
+#include "errorstore.h"
+#include "pmu/pmustatus.h"
 
 namespace {
-
-constexpr int32_t kPmuOk = 30000;
 
 struct PmuText {
   int32_t code;
@@ -88,24 +88,10 @@ constexpr PmuText kPmuTexts[] = {
     {30084, u"SC_PORT_NOT_CONNECTED."},
 };
 
-// Negative library codes that carry a text of their own.
-bool LibraryCodeHasText(int32_t c) {
-  struct Range {
-    int32_t high, low;
-  };
-  static constexpr Range kRanges[] = {{-2, -8},     {-10, -12},   {-14, -23},   {-30, -31},
-                                      {-40, -45},   {-50, -55},   {-60, -63},   {-70, -84},
-                                      {-100, -103}, {-200, -204}, {-300, -333}};
-  return std::any_of(std::begin(kRanges), std::end(kRanges),
-                     [c](const Range& r) { return c <= r.high && c >= r.low; });
-}
-
 }  // namespace
 
 const OLECHAR* LibraryErrorText(int32_t code) {
-  if (code == ZEL_NO_RESPONSE) return ZelStatusText(ZEL_NO_RESPONSE);
-  if (!LibraryCodeHasText(code)) return nullptr;
-  return ZelStatusText(static_cast<ZelStatus>(code));
+  return code < 0 && code >= INT16_MIN ? ZelStatusText(static_cast<ZelStatus>(code)) : nullptr;
 }
 
 const OLECHAR* PmuErrorText(int64_t code) {
@@ -127,7 +113,7 @@ HRESULT ErrorToHresult(int32_t code) {
 }
 
 HRESULT PmuErrorToHresult(int64_t code) {
-  if (code == kPmuOk) return S_OK;
+  if (code == PAGER_OK) return S_OK;
   if (const OLECHAR* text = PmuErrorText(code)) {
     RecordError(ItfHresult(static_cast<int32_t>(code)), text);
   } else {

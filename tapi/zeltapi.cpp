@@ -76,10 +76,10 @@ bool PutString(VARSTRING* v, DWORD format, const void* data, DWORD size) {
 }
 
 // The stored configuration of a line, or the defaults when none (or a bad one) is stored.
-std::vector<uint8_t> ConfigOf(const LineEntry& line) {
+zeltapi::LineConfig StoredConfig(const LineEntry& line) {
   zeltapi::LineConfig c;
-  if (zeltapi::DecodeLineConfig(line.config.data(), line.config.size(), c)) return line.config;
-  return zeltapi::EncodeLineConfig(zeltapi::LineConfig{});
+  zeltapi::DecodeLineConfig(line.config.data(), line.config.size(), c);
+  return c;
 }
 
 }  // namespace
@@ -242,8 +242,7 @@ ZEL_EXPORT LONG lineMakeCall(HLINE line, HCALL* call, const char* destination, D
   if (setup.device.empty()) return LINEERR_RESOURCEUNAVAIL;
   if (!zeltapi::IsSafeInitString(entry.initString)) return LINEERR_INVALPARAM;
   setup.initString = entry.initString;
-  std::vector<uint8_t> config = ConfigOf(entry);
-  zeltapi::DecodeLineConfig(config.data(), config.size(), setup.config);
+  setup.config = StoredConfig(entry);
   setup.number = number;
   setup.minRate = params ? params->dwMinRate : 0;
   const HCALL handle = s.nextHandle++;
@@ -303,7 +302,8 @@ ZEL_EXPORT LONG lineGetDevConfig(DWORD device, VARSTRING* config, const char* de
   if (!IsDataModemClass(deviceClass)) return LINEERR_INVALDEVICECLASS;
   std::vector<LineEntry> lines = zeltapi::LoadLines();
   if (device >= lines.size()) return LINEERR_BADDEVICEID;
-  std::vector<uint8_t> bytes = ConfigOf(lines[device]);
+  // A stored configuration survives decoding byte for byte.
+  std::vector<uint8_t> bytes = zeltapi::EncodeLineConfig(StoredConfig(lines[device]));
   return PutString(config, STRINGFORMAT_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()))
              ? 0
              : LINEERR_STRUCTURETOOSMALL;

@@ -153,21 +153,15 @@ ZelStatus cZelApdu::SkipRest() {
 
 ZelStatus cZelApdu::BeginApdu() {
   if (state_ == ZEL_CLOSED) return ZEL_NOT_INITIALIZED;
-  int32_t rest = remaining_ + trailing_;
-  if (rest > 0) {
-    remaining_ = rest;
-    trailing_ = 0;
-    ZelStatus status = Skip(rest);
-    if (status != ZEL_OK) {
-      ResetReader();
-      return status;
-    }
-  }
+  // What the last reader left unread goes first.
+  ZelStatus status = ZEL_OK;
+  if (remaining_ + trailing_ > 0) status = SkipRest();
   ResetReader();
+  if (status != ZEL_OK) return status;
   remaining_ = 100;
 
   uint8_t type = 0;
-  ZelStatus status = Take(&type, 1, ZEL_DEVICE_TIMEOUT);
+  status = Take(&type, 1, ZEL_DEVICE_TIMEOUT);
   if (status != ZEL_OK) return status;
   if (type < ZEL_APDU_INVOKE || type > ZEL_APDU_REJECT) return ZEL_BAD_APDU_TYPE;
   type_ = type;

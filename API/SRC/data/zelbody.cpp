@@ -254,7 +254,7 @@ cZelBody* DecodeBody(cZelFieldReader& in) {
   if (s == 0) body->Kind = static_cast<uint32_t>(v);
   else if (s == ZEL_BAD_FIELD_TYPE) body->Kind = ZEL_BODY_TEXT;
   else if (s == ZEL_NO_MORE_DATA) return done();
-  else if (s != ZEL_BAD_FIELD_TYPE) return Fail(body, s);
+  else return Fail(body, s);
 
   s = in.ReadIntField(1, &v, true);
   if (s == 0) body->Role = static_cast<uint32_t>(v);

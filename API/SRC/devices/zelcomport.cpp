@@ -72,8 +72,7 @@ int32_t ComDetach(ComPort* port) {
   // A record never set up has nothing to end (and leaves the other ports' trace alone).
   if (!port || port->handle < 0) return 0;
   EndTrace(port);
-  int32_t rc = 0;
-  if (port->handle >= 0) rc = zel::SerialClose(port->handle);
+  const int32_t rc = zel::SerialClose(port->handle);
   port->handle = -1;
   return rc;
 }

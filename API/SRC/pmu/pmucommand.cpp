@@ -23,9 +23,7 @@ PmuStatus SetClock(const uint8_t* date) {
 
 PmuStatus SendOnePart(PmuMessage* m) {
   PmuUnit().progress = m->progress;
-  PmuStatus s = m->sendLength > PmuUnit().model
-                    ? PMU_LENGTH_INVALID
-                    : PmuSendPart(reinterpret_cast<const uint8_t*>(m->sendData), m->sendLength, true, 1, 1);
+  PmuStatus s = PmuSendPart(reinterpret_cast<const uint8_t*>(m->sendData), m->sendLength, true, 1, 1);
   if (PmuUnit().progress) PmuUnit().progress(3, static_cast<int>(s), 0);
   PmuUnit().progress = nullptr;
   m->status = static_cast<uint16_t>(s);
